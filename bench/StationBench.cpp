@@ -1,0 +1,342 @@
+// The whole station, the mora program run headless as a child process, against both modem
+// simulators in this process:
+// - time from the last byte of the modem's P100 message report on the wire to the alarm's line on
+//   the program's standard output (median and worst of MORA_BENCH_CALLS calls, default 50; each
+//   call takes about 3.5 s of line time, so 200 calls take some 12 minutes);
+// - CPU time per second of the idle station with both modems and mail enabled.
+// Each runs once: the figures are the counters, not the benchmark's own timing. The program is
+// found beside the benchmark's build folder (../app/mora) or at $MORA_BINARY.
+
+#include "GsmModemSim.h"
+#include "Settings.h"
+#include "SimP100Phone.h"
+#include "SimTelModem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int TEL_PORT = 1;
+constexpr int GSM_PORT = 2;
+
+std::string MoraBinary() {
+    if (const char* path = std::getenv("MORA_BINARY")) {
+        return path;
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "app" / "mora").string();
+}
+
+// A fresh folder that is the settings, serial port and working folder of one run.
+class CStationDir {
+public:
+    CStationDir() {
+        std::string pattern = (fs::temp_directory_path() / "mora-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+        setenv("MORA_CONFIG_DIR", m_path.c_str(), 1);
+        setenv("MORA_SERIAL_DIR", m_path.c_str(), 1);
+    }
+    ~CStationDir() {
+        unsetenv("MORA_CONFIG_DIR");
+        unsetenv("MORA_SERIAL_DIR");
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    CStationDir(const CStationDir&) = delete;
+    CStationDir& operator=(const CStationDir&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The mora program with its standard output read line by line; each line is kept with the time
+// it arrived (steady clock, microseconds, as the simulator's).
+class CStationProcess {
+public:
+    ~CStationProcess() { Stop(); }
+
+    bool Start(const std::string& folder) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        const std::string binary = MoraBinary();
+        std::vector<std::string> args = {binary, "--headless", "--operator", "Bench"};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::string err = folder + "/mora.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const int rc = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            std::fprintf(stderr, "cannot start %s\n", binary.c_str());
+            m_pid = -1;
+            return false;
+        }
+        m_reader = std::thread([this, fd = fds[0]] { Read(fd); });
+        return true;
+    }
+
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+    }
+
+    // Waits until `count` lines starting with `prefix` have arrived.
+    bool WaitLines(const std::string& prefix, std::size_t count, std::uint32_t timeoutMs) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return CountLocked(prefix) >= count; });
+    }
+
+    std::vector<std::uint64_t> Times(const std::string& prefix) const {
+        std::lock_guard guard(m_lock);
+        std::vector<std::uint64_t> times;
+        for (const auto& [line, us] : m_lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                times.push_back(us);
+            }
+        }
+        return times;
+    }
+
+    pid_t Pid() const { return m_pid; }
+
+private:
+    void Read(int fd) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            const std::uint64_t now = CSimTelModem::SteadyUs();
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end = 0;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                {
+                    std::lock_guard guard(m_lock);
+                    m_lines.emplace_back(pending.substr(0, end), now);
+                }
+                pending.erase(0, end + 1);
+                m_changed.notify_all();
+            }
+        }
+        close(fd);
+    }
+
+    std::size_t CountLocked(const std::string& prefix) const {
+        return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& entry) {
+            return entry.first.rfind(prefix, 0) == 0;
+        }));
+    }
+
+    pid_t m_pid = -1;
+    std::thread m_reader;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::string, std::uint64_t>> m_lines;
+};
+
+// Both modems and mail enabled, one ring signal, P100 only.
+bool WriteSettings(const std::string& folder) {
+    CSettings settings;
+    settings.Load();
+    settings.TelEnabled = 1;
+    settings.TelComPort = TEL_PORT;
+    settings.TelRingSignals = 1;
+    settings.CpcEnabled = 0;
+    settings.GsmEnabled = 1;
+    settings.GsmComPort = GSM_PORT;
+    settings.MailEnabled = 1;
+    settings.SendMailServer = "127.0.0.1";
+    settings.MailSenderAddress = "mora@bench.example";
+    settings.DatabasePath = folder + "/";
+    return settings.SaveAll();
+}
+
+// The devices, the settings and the running station, ready for calls.
+class CBenchStation {
+public:
+    bool Start(benchmark::State& state) {
+        SSimTiming timing = m_modem.Timing();
+        timing.LineMs = 50;
+        timing.P100MessageMs = 100;
+        timing.P100NoStartMs = 100;
+        m_modem.SetTiming(timing);
+        std::string error;
+        if (!m_modem.Start(m_dir.Path(), TEL_PORT, error) || !m_gsm.Start(GSM_PORT, m_dir.Path())) {
+            state.SkipWithError("simulator");
+            return false;
+        }
+        if (!WriteSettings(m_dir.Path())) {
+            state.SkipWithError("settings");
+            return false;
+        }
+        if (!m_station.Start(m_dir.Path())) {
+            state.SkipWithError("mora program");
+            return false;
+        }
+        if (!m_station.WaitLines("PANE 3 TEL: Com OK, Line OK", 1, 30000) ||
+            !m_station.WaitLines("PANE 2 GSM: Com OK, NET", 1, 30000)) {
+            state.SkipWithError("the station did not report both modems ready");
+            return false;
+        }
+        return true;
+    }
+
+    CSimTelModem& Modem() { return m_modem; }
+    CStationProcess& Station() { return m_station; }
+
+private:
+    CStationDir m_dir;
+    CSimTelModem m_modem;
+    CGsmModemSim m_gsm;
+    CStationProcess m_station; // stopped first, before the devices go
+};
+
+// Nanoseconds on the CPU so far of each thread of a process, by thread id (creation order).
+std::map<long, std::uint64_t> ThreadCpuNs(pid_t pid) {
+    std::map<long, std::uint64_t> cpu;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(entry.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (in >> ns) {
+            cpu[std::stol(entry.path().filename().string())] = ns;
+        }
+    }
+    return cpu;
+}
+
+} // namespace
+
+// P100 alarm calls one after the other; each alarm is one "ALARM" line.
+static void BM_ReportToAlarmLine(benchmark::State& state) {
+    const char* env = std::getenv("MORA_BENCH_CALLS");
+    const std::size_t calls = env != nullptr ? static_cast<std::size_t>(std::max(1, std::atoi(env))) : 50;
+    for (auto _ : state) {
+        CBenchStation bench;
+        if (!bench.Start(state)) {
+            return;
+        }
+        std::mutex lock;
+        std::vector<std::uint64_t> reportDone;
+        bench.Modem().SetTxListener([&](std::uint8_t code, std::uint64_t us) {
+            if (code == CSimTelModem::REP_P100_MESSAGE) {
+                std::lock_guard guard(lock);
+                reportDone.push_back(us);
+            }
+        });
+        std::size_t done = 0;
+        for (; done < calls; ++done) {
+            auto phone = std::make_shared<CSimP100Phone>();
+            phone->AddMessage(CSimP100Phone::CODE_ALARM, "12345678");
+            bench.Modem().Call(phone, SSimRingPlan{3, 200, 300});
+            if (!bench.Station().WaitLines("ALARM ", done + 1, 30000)) {
+                break;
+            }
+        }
+        bench.Modem().SetTxListener({});
+
+        const auto lines = bench.Station().Times("ALARM ");
+        std::vector<double> latency;
+        {
+            std::lock_guard guard(lock);
+            for (std::uint64_t t : lines) {
+                // The report that produced this alarm is the last one written before its line.
+                const auto it = std::upper_bound(reportDone.begin(), reportDone.end(), t);
+                if (it != reportDone.begin()) {
+                    latency.push_back(static_cast<double>(t - *std::prev(it)) / 1000.0);
+                }
+            }
+        }
+        if (done < calls || latency.empty()) {
+            state.SkipWithError("not every alarm line arrived");
+            return;
+        }
+        std::sort(latency.begin(), latency.end());
+        state.counters["calls"] = static_cast<double>(latency.size());
+        state.counters["median_ms"] = latency[latency.size() / 2];
+        state.counters["worst_ms"] = latency.back();
+        state.counters["best_ms"] = latency.front();
+    }
+}
+BENCHMARK(BM_ReportToAlarmLine)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The idle station: both modems polled, the GSM modem watched, mail enabled and waiting.
+static void BM_IdleStationCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        CBenchStation bench;
+        if (!bench.Start(state)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // start-up work settles
+        const pid_t pid = bench.Station().Pid();
+        const auto cpu0 = ThreadCpuNs(pid);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const auto cpu1 = ThreadCpuNs(pid);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double total = 0;
+        int n = 0;
+        for (const auto& [tid, ns] : cpu1) {
+            const auto before = cpu0.find(tid);
+            const double ms =
+                static_cast<double>(ns - (before != cpu0.end() ? before->second : 0)) / 1e6 / seconds;
+            total += ms;
+            // In creation order: the main (user-interface) thread, then the handlers' threads.
+            state.counters["thread" + std::to_string(++n) + "_ms_per_s"] = ms;
+        }
+        state.counters["threads"] = static_cast<double>(cpu1.size());
+        state.counters["cpu_ms_per_s"] = total;
+    }
+}
+BENCHMARK(BM_IdleStationCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
