@@ -7,6 +7,9 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev
   libxerces-c-dev libsqlite3-dev libssl-dev nlohmann-json3-dev
+  # The tests run throw-away servers of their own; the cluster the postgresql package may set up
+  # (and fail to start without systemd) is not used.
+  libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-aiosmtpd
   poppler-utils fonts-dejavu-core
