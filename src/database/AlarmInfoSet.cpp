@@ -1,7 +1,7 @@
 #include "AlarmInfoSet.h"
 
 #include "AlarmInfoMsg.h"
-#include "SqliteDb.h"
+#include "DbConnection.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@ const char* const CAlarmInfoSet::COLUMNS =
     "PrimaryKey, IdCode, AlarmSource, AlarmType, IdInfo, OpFailType, Text, AlarmStatus, AlarmTime, AckTime, "
     "ExecTime, AckOperator, ExecOperator";
 
-void CAlarmInfoSet::Read(const CSqliteStmt& stmt, CAlarmInfoMsg& record) {
+void CAlarmInfoSet::Read(const CDbStmt& stmt, CAlarmInfoMsg& record) {
     record.PrimaryKey = static_cast<std::uint32_t>(stmt.Int(0));
     record.IdCode = stmt.Text(1);
     record.AlarmSource = static_cast<std::uint8_t>(stmt.Int(2));
@@ -25,11 +25,11 @@ void CAlarmInfoSet::Read(const CSqliteStmt& stmt, CAlarmInfoMsg& record) {
     record.ExecOperator = stmt.Text(12);
 }
 
-std::uint32_t CAlarmInfoSet::Insert(CSqliteDb& db, const CAlarmInfoMsg& record) {
-    CSqliteStmt stmt =
+std::uint32_t CAlarmInfoSet::Insert(CDbConnection& db, const CAlarmInfoMsg& record) {
+    CDbStmt stmt =
         db.Prepare("INSERT INTO AlarmInfo (IdCode, AlarmSource, AlarmType, IdInfo, OpFailType, "
                    "Text, AlarmStatus, AlarmTime, AckTime, ExecTime, AckOperator, ExecOperator) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) RETURNING PrimaryKey");
     stmt.Bind(1, record.IdCode, 20)
         .Bind(2, static_cast<int>(record.AlarmSource))
         .Bind(3, static_cast<int>(record.AlarmType))
@@ -42,6 +42,7 @@ std::uint32_t CAlarmInfoSet::Insert(CSqliteDb& db, const CAlarmInfoMsg& record) 
         .Bind(10, record.ExecTime)
         .Bind(11, record.AckOperator, 30)
         .Bind(12, record.ExecOperator, 30);
+    const std::uint32_t key = stmt.Step() ? static_cast<std::uint32_t>(stmt.Int(0)) : 0;
     stmt.Execute();
-    return static_cast<std::uint32_t>(db.LastInsertRowId());
+    return key;
 }

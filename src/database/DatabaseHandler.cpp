@@ -2,8 +2,8 @@
 
 #include "AlarmInfoReqMsg.h"
 #include "IntervalTimer.h"
-#include "SqliteDb.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
+#include "DbConnection.h"
 #include "Translate.h"
 
 #include <cstdio>
@@ -28,7 +28,7 @@ CDatabaseHandler::~CDatabaseHandler() {
     Shutdown();
 }
 
-void CDatabaseHandler::Configure(CSqliteDb* db, std::uint32_t purgeDays, bool useCidPhoneNumber,
+void CDatabaseHandler::Configure(CDbConnection* db, std::uint32_t purgeDays, bool useCidPhoneNumber,
                                  bool testAlarmFilter) {
     m_db = db;
     m_purgeDays = purgeDays;
@@ -275,7 +275,7 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     }
     // The object's new LastTestAlarm and the alarm are committed together: one write to disk, and
     // the object moves on only with its alarm stored.
-    std::unique_ptr<CSqliteTransaction> batch = BeginBatch();
+    std::unique_ptr<CDbTransaction> batch = BeginBatch();
     if (found) {
         keep = true;
         if (object->TestAlarmOnly) {
@@ -310,19 +310,19 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     return testOnly;
 }
 
-std::unique_ptr<CSqliteTransaction> CDatabaseHandler::BeginBatch() {
+std::unique_ptr<CDbTransaction> CDatabaseHandler::BeginBatch() {
     if (m_db == nullptr || !m_db->IsOpen()) {
         return nullptr;
     }
     try {
-        return std::make_unique<CSqliteTransaction>(*m_db);
+        return std::make_unique<CDbTransaction>(*m_db);
     } catch (const std::exception&) {
         // Each change then commits on its own (and reports its own error).
         return nullptr;
     }
 }
 
-bool CDatabaseHandler::CommitBatch(std::unique_ptr<CSqliteTransaction>& batch, const char* prefix) {
+bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix) {
     if (!batch) {
         return true;
     }
@@ -367,7 +367,7 @@ void CDatabaseHandler::CheckTestAlarms() {
     const CDateTime now = CDateTime::FromLocal(Clock().Now());
     // The changes of one run are committed together, before any reply or alarm is posted.
     std::vector<std::pair<MsgPtr, std::unique_ptr<CAlarmInfoMsg>>> raised;
-    std::unique_ptr<CSqliteTransaction> batch = BeginBatch();
+    std::unique_ptr<CDbTransaction> batch = BeginBatch();
     for (CObjectInfoMsg* object = objects.get(); object != nullptr; object = object->NextRecord()) {
         if (object->Days == 0) {
             continue;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-class CSqliteDb;
-class CSqliteTransaction;
+class CDbConnection;
+class CDbTransaction;
 
 // The hub between the worker threads and the user interface, and the only door to the database.
 //
@@ -40,7 +40,7 @@ public:
     ~CDatabaseHandler() override;
 
     // Called once before the thread starts: the open database and the settings the handler uses.
-    void Configure(CSqliteDb* db, std::uint32_t purgeDays, bool useCidPhoneNumber, bool testAlarmFilter);
+    void Configure(CDbConnection* db, std::uint32_t purgeDays, bool useCidPhoneNumber, bool testAlarmFilter);
 
     // Carries out a request by its kind (9 to 27), posts the reply into the user-interface
     // queue and destroys the request. Any other kind is destroyed without a reply.
@@ -82,9 +82,9 @@ private:
     std::uint16_t ObjectFindType(const CAlarmInfoMsg& alarm) const;
     // A transaction that joins the changes of one intake or supervision run (null when none can
     // be begun: each change then commits on its own).
-    std::unique_ptr<CSqliteTransaction> BeginBatch();
+    std::unique_ptr<CDbTransaction> BeginBatch();
     // Commits it; false (after telling the operator) when the commit failed.
-    bool CommitBatch(std::unique_ptr<CSqliteTransaction>& batch, const char* prefix);
+    bool CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix);
 
     IFrontEnd& m_frontEnd;
     CMessageMgr m_messageMgr;
@@ -93,7 +93,7 @@ private:
     CDbObjectInfo m_objects;
     CDbMailInfo m_mail;
     CDbSmsNumInfo m_smsNums;
-    CSqliteDb* m_db = nullptr;
+    CDbConnection* m_db = nullptr;
     std::int16_t m_lastHour = -1;
     std::uint32_t m_purgeDays = 0;
     bool m_useCidPhoneNumber = false;

@@ -3,8 +3,8 @@
 #include "AlarmInfoSet.h"
 #include "DatabaseHandler.h"
 #include "DbException.h"
-#include "SqliteDb.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
+#include "DbConnection.h"
 
 #include <sqlite3.h>
 #include <vector>
@@ -21,7 +21,7 @@ std::unique_ptr<CAlarmInfoMsg> EmptyReply(std::uint16_t status) {
 }
 
 // Reads every row of a statement, up to maxCount, into a chain that carries `status`.
-std::unique_ptr<CAlarmInfoMsg> ReadChain(CSqliteStmt& stmt, std::int64_t maxCount, std::uint16_t status) {
+std::unique_ptr<CAlarmInfoMsg> ReadChain(CDbStmt& stmt, std::int64_t maxCount, std::uint16_t status) {
     std::unique_ptr<CAlarmInfoMsg> head;
     CAlarmInfoMsg* tail = nullptr;
     for (std::int64_t count = 0; count < maxCount && stmt.Step(); ++count) {
@@ -40,7 +40,7 @@ std::unique_ptr<CAlarmInfoMsg> ReadChain(CSqliteStmt& stmt, std::int64_t maxCoun
 
 } // namespace
 
-CSqliteDb& CDbAlarmInfo::Db() const {
+CDbConnection& CDbAlarmInfo::Db() const {
     if (m_db == nullptr || !m_db->IsOpen()) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
@@ -50,8 +50,8 @@ CSqliteDb& CDbAlarmInfo::Db() const {
 std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::AddAlarmInfo(CAlarmInfoMsg& record) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD);
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         const std::uint32_t key = CAlarmInfoSet::Insert(db, record);
         transaction.Commit();
         record.PrimaryKey = key;
@@ -123,7 +123,7 @@ bool CDbAlarmInfo::IsStoredSms(const CAlarmInfoMsg& record) {
     // station is left in.
     constexpr double REPEAT_DAYS = 7.0;
     try {
-        CSqliteStmt stmt = Db().Prepare("SELECT 1 FROM AlarmInfo WHERE AlarmTime >= ?1 AND IdCode = ?2 AND "
+        CDbStmt stmt = Db().Prepare("SELECT 1 FROM AlarmInfo WHERE AlarmTime >= ?1 AND IdCode = ?2 AND "
                                         "AlarmSource = ?3 AND Text = ?4 LIMIT 1");
         stmt.Bind(1, record.AlarmTime.AddDays(-REPEAT_DAYS))
             .Bind(2, record.IdCode, 20)
@@ -138,7 +138,7 @@ bool CDbAlarmInfo::IsStoredSms(const CAlarmInfoMsg& record) {
 }
 
 std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByKey(std::uint32_t key) {
-    CSqliteStmt stmt = Db().Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
+    CDbStmt stmt = Db().Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
                                     " FROM AlarmInfo WHERE PrimaryKey = ?1");
     stmt.Bind(1, static_cast<std::int64_t>(key));
     return ReadChain(stmt, 1, AlarmResult::FIND_BY_KEY);
@@ -161,7 +161,7 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByStatus(const CAlarmInfoReqMsg
         }
     }
     if (statuses.empty()) {
-        CSqliteStmt stmt = Db().Prepare(select + " ORDER BY AlarmTime DESC LIMIT ?1");
+        CDbStmt stmt = Db().Prepare(select + " ORDER BY AlarmTime DESC LIMIT ?1");
         stmt.Bind(1, maxCount);
         return ReadChain(stmt, maxCount, AlarmResult::FIND_LIST);
     }
@@ -169,14 +169,14 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByStatus(const CAlarmInfoReqMsg
     // status and merged newest first: the same rows in the same order, and each statement walks
     // its own index however rare or common its status is.
     struct SStream {
-        std::unique_ptr<CSqliteStmt> stmt;
+        std::unique_ptr<CDbStmt> stmt;
         std::unique_ptr<CAlarmInfoMsg> row;
     };
     std::vector<SStream> streams;
     for (const int status : statuses) {
         SStream stream;
-        stream.stmt = std::make_unique<CSqliteStmt>(
-            Db().Handle(), select + " WHERE AlarmStatus = ?1 ORDER BY AlarmTime DESC LIMIT ?2");
+        stream.stmt = std::make_unique<CDbStmt>(
+            Db().Prepare(select + " WHERE AlarmStatus = ?1 ORDER BY AlarmTime DESC LIMIT ?2"));
         stream.stmt->Bind(1, status).Bind(2, maxCount);
         streams.push_back(std::move(stream));
     }
@@ -225,7 +225,7 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindLastEmergency(const CAlarmInfoR
     // The type is written into the text (it is ours, not the caller's) so that the engine can use
     // the index of emergency-call alarms.
     static_assert(CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL == 8);
-    CSqliteStmt stmt =
+    CDbStmt stmt =
         Db().Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
                      " FROM AlarmInfo WHERE IdCode = ?1 AND AlarmType = 8 ORDER BY AlarmTime DESC "
                      "LIMIT 1");
@@ -236,7 +236,7 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindLastEmergency(const CAlarmInfoR
 std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::EditAlarmInfo(const CAlarmInfoMsg& record) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD);
     try {
-        CSqliteDb& db = Db();
+        CDbConnection& db = Db();
         const bool ack = !record.AckOperator.empty();
         const bool exec = !record.ExecOperator.empty();
         std::string sql = "UPDATE AlarmInfo SET AlarmStatus = ?1";
@@ -247,8 +247,8 @@ std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::EditAlarmInfo(const CAlarmInfoMsg& r
             sql += ", ExecTime = ?5, ExecOperator = ?6";
         }
         sql += " WHERE PrimaryKey = ?2";
-        CSqliteTransaction transaction(db);
-        CSqliteStmt stmt = db.Prepare(sql);
+        CDbTransaction transaction(db);
+        CDbStmt stmt = db.Prepare(sql);
         stmt.Bind(1, static_cast<int>(record.AlarmStatus))
             .Bind(2, static_cast<std::int64_t>(record.PrimaryKey));
         if (ack) {
@@ -271,29 +271,29 @@ std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::EditAlarmInfo(const CAlarmInfoMsg& r
 std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::DeleteAlarmInfo(const CAlarmInfoReqMsg& request) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::DELETE_NONE);
     try {
-        CSqliteDb& db = Db();
-        std::unique_ptr<CSqliteStmt> stmt;
+        CDbConnection& db = Db();
+        std::unique_ptr<CDbStmt> stmt;
         switch (request.Type) {
         case CAlarmInfoReqMsg::DELETE_BY_KEY:
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), "DELETE FROM AlarmInfo WHERE PrimaryKey = ?1");
+            stmt = std::make_unique<CDbStmt>(db.Prepare("DELETE FROM AlarmInfo WHERE PrimaryKey = ?1"));
             stmt->Bind(1, static_cast<std::int64_t>(request.PrimaryKey));
             break;
         case CAlarmInfoReqMsg::DELETE_ALL:
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), "DELETE FROM AlarmInfo");
+            stmt = std::make_unique<CDbStmt>(db.Prepare("DELETE FROM AlarmInfo"));
             break;
         case CAlarmInfoReqMsg::DELETE_PURGE: {
             // Midnight at the start of the day Days days ago: that whole day is kept.
             const CDateTime cutOff = CDateTime::FromLocal(m_handler.Clock().Now())
                                          .DateOnly()
                                          .AddDays(-static_cast<double>(request.Days));
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), "DELETE FROM AlarmInfo WHERE AlarmTime < ?1");
+            stmt = std::make_unique<CDbStmt>(db.Prepare("DELETE FROM AlarmInfo WHERE AlarmTime < ?1"));
             stmt->Bind(1, cutOff);
             break;
         }
         default:
             return reply;
         }
-        CSqliteTransaction transaction(db);
+        CDbTransaction transaction(db);
         stmt->Execute();
         const bool deleted = db.Changes() > 0;
         transaction.Commit();

@@ -6,7 +6,7 @@
 #include <memory>
 
 class CDatabaseHandler;
-class CSqliteDb;
+class CDbConnection;
 
 // The four operations on the alarm log. Each runs as one transaction, catches every engine error
 // (message box and the error code in the reply) and always releases its statements.
@@ -17,7 +17,7 @@ public:
     CDbAlarmInfo(const CDbAlarmInfo&) = delete;
     CDbAlarmInfo& operator=(const CDbAlarmInfo&) = delete;
 
-    void SetDatabase(CSqliteDb* db) { m_db = db; }
+    void SetDatabase(CDbConnection* db) { m_db = db; }
 
     // Stores a new alarm; on success the record's PrimaryKey holds the new key. Reply kind 31,
     // code 2 or 3.
@@ -39,8 +39,8 @@ private:
     std::unique_ptr<CAlarmInfoMsg> FindByStatus(const CAlarmInfoReqMsg& request);
     std::unique_ptr<CAlarmInfoMsg> FindLastEmergency(const CAlarmInfoReqMsg& request);
     std::unique_ptr<CAlarmInfoMsg> FindByKey(std::uint32_t key);
-    CSqliteDb& Db() const;
+    CDbConnection& Db() const;
 
     CDatabaseHandler& m_handler;
-    CSqliteDb* m_db = nullptr;
+    CDbConnection* m_db = nullptr;
 };

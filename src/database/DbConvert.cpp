@@ -3,7 +3,7 @@
 #include "AlarmInfoSet.h"
 #include "DbException.h"
 #include "ObjectInfoSet.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
 #include "Translate.h"
 
 #include <cerrno>
@@ -49,7 +49,7 @@ void CDbConvert::ShowEngineError(const std::string& description) {
     m_frontEnd.MessageBox(description, IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
 }
 
-void CDbConvert::CreateTable(CSqliteDb& db, const CDbSchema::STable& table) {
+void CDbConvert::CreateTable(CDbConnection& db, const CDbSchema::STable& table) {
     db.Exec(CDbSchema::CreateTableSql(table));
 }
 
@@ -141,13 +141,13 @@ bool CDbConvert::CloseDatabase() {
     return true;
 }
 
-void CDbConvert::AddField(CSqliteDb& db, const std::string& table, const CDbSchema::SColumn& column) {
-    db.Exec("ALTER TABLE " + table + " ADD COLUMN " + CDbSchema::ColumnSql(column));
+void CDbConvert::AddField(CDbConnection& db, const std::string& table, const CDbSchema::SColumn& column) {
+    db.Exec("ALTER TABLE " + table + " ADD COLUMN " + CDbSchema::ColumnSql(column, db.Engine() == CDbConnection::EEngine::Postgres));
 }
 
 bool CDbConvert::CopyObjectRecord(const CObjectInfoMsg& object) {
     try {
-        CSqliteTransaction transaction(m_db);
+        CDbTransaction transaction(m_db);
         CObjectInfoSet::Insert(m_db, object, false);
         transaction.Commit();
         return true;
@@ -159,7 +159,7 @@ bool CDbConvert::CopyObjectRecord(const CObjectInfoMsg& object) {
 
 bool CDbConvert::CopyAlarmRecord(const CAlarmInfoMsg& alarm) {
     try {
-        CSqliteTransaction transaction(m_db);
+        CDbTransaction transaction(m_db);
         CAlarmInfoSet::Insert(m_db, alarm);
         transaction.Commit();
         return true;

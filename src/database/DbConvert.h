@@ -33,7 +33,7 @@ public:
     bool RemoveCreatedDatabase();
 
     // Adds one column to an existing table (the upgrade of older files); throws CDbException.
-    static void AddField(CSqliteDb& db, const std::string& table, const CDbSchema::SColumn& column);
+    static void AddField(CDbConnection& db, const std::string& table, const CDbSchema::SColumn& column);
 
     // Add one row each; an engine error is shown and gives false.
     bool CopyObjectRecord(const CObjectInfoMsg& object);
@@ -44,7 +44,7 @@ public:
 
 protected:
     // Creates one table (and is where a test makes creation fail).
-    virtual void CreateTable(CSqliteDb& db, const CDbSchema::STable& table);
+    virtual void CreateTable(CDbConnection& db, const CDbSchema::STable& table);
     // The dictionary text of a tag as the new top line of the progress list.
     void Progress(const std::string& text);
     void ShowEngineError(const std::string& description);

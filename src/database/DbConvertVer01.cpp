@@ -3,7 +3,7 @@
 #include "AlarmInfoMsg.h"
 #include "DbSchema.h"
 #include "ObjectInfoMsg.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
 #include "TextFileReader.h"
 #include "Translate.h"
 
@@ -112,10 +112,10 @@ bool CDbConvertVer01::Convert() {
     return copied;
 }
 
-std::unique_ptr<CSqliteTransaction> CDbConvertVer01::BeginFile() {
+std::unique_ptr<CDbTransaction> CDbConvertVer01::BeginFile() {
     // One transaction for the whole file: one write to disk, and a crash leaves no half import.
     try {
-        return std::make_unique<CSqliteTransaction>(m_db);
+        return std::make_unique<CDbTransaction>(m_db);
     } catch (const std::exception& e) {
         // Each row then commits on its own and reports its own error.
         ShowEngineError(e.what());
@@ -123,12 +123,12 @@ std::unique_ptr<CSqliteTransaction> CDbConvertVer01::BeginFile() {
     }
 }
 
-bool CDbConvertVer01::FileLost(const std::unique_ptr<CSqliteTransaction>& batch) const {
+bool CDbConvertVer01::FileLost(const std::unique_ptr<CDbTransaction>& batch) const {
     // Some engine errors roll the whole transaction back, and with it every row of the file so far.
     return batch != nullptr && !m_db.InTransaction();
 }
 
-bool CDbConvertVer01::EndFile(std::unique_ptr<CSqliteTransaction>& batch, const std::istream& in,
+bool CDbConvertVer01::EndFile(std::unique_ptr<CDbTransaction>& batch, const std::istream& in,
                               const char* name) {
     if (in.bad()) {
         // The file stopped before its end: its rows are not all there (the batch rolls back).
@@ -160,7 +160,7 @@ bool CDbConvertVer01::ImportObjects() {
     if (!in) {
         return true; // a file that cannot be opened is skipped
     }
-    std::unique_ptr<CSqliteTransaction> batch = BeginFile();
+    std::unique_ptr<CDbTransaction> batch = BeginFile();
     CObjectInfoMsg object;
     std::string line;
     errno = 0;
@@ -183,7 +183,7 @@ bool CDbConvertVer01::ImportAlarms() {
     if (!in) {
         return true; // a file that cannot be opened is skipped
     }
-    std::unique_ptr<CSqliteTransaction> batch = BeginFile();
+    std::unique_ptr<CDbTransaction> batch = BeginFile();
     errno = 0;
     for (;;) {
         std::string lines[8];

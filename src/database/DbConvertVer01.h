@@ -9,7 +9,7 @@
 
 class CAlarmInfoMsg;
 class CObjectInfoMsg;
-class CSqliteTransaction;
+class CDbTransaction;
 
 // Copies the object register (IdInfo.dat) and the alarm history (EventSave.dat) of version 1
 // into a newly created database. Both files are only read. Malformed input never stops the
@@ -40,7 +40,7 @@ private:
     // committed); a file that cannot be opened is skipped and gives true.
     bool ImportObjects();
     bool ImportAlarms();
-    std::unique_ptr<CSqliteTransaction> BeginFile();
-    bool FileLost(const std::unique_ptr<CSqliteTransaction>& batch) const;
-    bool EndFile(std::unique_ptr<CSqliteTransaction>& batch, const std::istream& in, const char* name);
+    std::unique_ptr<CDbTransaction> BeginFile();
+    bool FileLost(const std::unique_ptr<CDbTransaction>& batch) const;
+    bool EndFile(std::unique_ptr<CDbTransaction>& batch, const std::istream& in, const char* name);
 };

@@ -5,8 +5,8 @@
 #include "DbCustomerInfo.h"
 #include "DbException.h"
 #include "ObjectInfoSet.h"
-#include "SqliteDb.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
+#include "DbConnection.h"
 
 #include "Utf8.h"
 
@@ -25,9 +25,9 @@ std::string Select(const char* condition) {
 }
 
 // The row id of the first row whose IdCode (or PhoneNumber) is the key, and that row's IdCode.
-std::optional<std::int64_t> FirstRow(CSqliteDb& db, const char* column, const std::string& key,
+std::optional<std::int64_t> FirstRow(CDbConnection& db, const char* column, const std::string& key,
                                      std::size_t length, std::string* idCode = nullptr) {
-    CSqliteStmt stmt =
+    CDbStmt stmt =
         db.Prepare(std::string("SELECT rowid, IdCode FROM ObjectInfo WHERE ") + column + " = ?1");
     stmt.Bind(1, key, length);
     if (!stmt.Step()) {
@@ -46,7 +46,7 @@ std::string StoredKey(const std::string& key, std::size_t length) {
 
 } // namespace
 
-CSqliteDb& CDbObjectInfo::Db() const {
+CDbConnection& CDbObjectInfo::Db() const {
     if (m_db == nullptr || !m_db->IsOpen()) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
@@ -55,10 +55,10 @@ CSqliteDb& CDbObjectInfo::Db() const {
 
 std::unique_ptr<CDatabaseMsg> CDbObjectInfo::AddObjectInfo(const CObjectInfoMsg& record) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_OBJECT_REPLY);
-    std::unique_ptr<CSqliteTransaction> transaction;
+    std::unique_ptr<CDbTransaction> transaction;
     try {
-        CSqliteDb& db = Db();
-        transaction = std::make_unique<CSqliteTransaction>(db);
+        CDbConnection& db = Db();
+        transaction = std::make_unique<CDbTransaction>(db);
         if (FirstRow(db, "IdCode", record.IdCode, CObjectInfoMsg::IDCODE_LENGTH)) {
             reply->Status = ObjectResult::ADD_ID_EXISTS;
             return reply;
@@ -90,21 +90,21 @@ std::unique_ptr<CObjectInfoMsg> CDbObjectInfo::FindObjectInfo(const CObjectInfoR
     auto reply = std::make_unique<CObjectInfoMsg>(replyKind, ObjectResult::FIND_NONE);
     std::uint16_t found = 0;
     try {
-        CSqliteDb& db = Db();
-        std::unique_ptr<CSqliteStmt> stmt;
+        CDbConnection& db = Db();
+        std::unique_ptr<CDbStmt> stmt;
         switch (request.Type) {
         case CObjectInfoReqMsg::BY_IDCODE:
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), Select(" WHERE IdCode = ?1"));
+            stmt = std::make_unique<CDbStmt>(db.Prepare(Select(" WHERE IdCode = ?1")));
             stmt->Bind(1, request.Key, CObjectInfoMsg::IDCODE_LENGTH);
             found = ObjectResult::FIND_BY_ID;
             break;
         case CObjectInfoReqMsg::BY_PHONENUMBER:
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), Select(" WHERE PhoneNumber = ?1"));
+            stmt = std::make_unique<CDbStmt>(db.Prepare(Select(" WHERE PhoneNumber = ?1")));
             stmt->Bind(1, request.Key, CObjectInfoMsg::PHONENUMBER_LENGTH);
             found = ObjectResult::FIND_BY_PHONE;
             break;
         case CObjectInfoReqMsg::ALL:
-            stmt = std::make_unique<CSqliteStmt>(db.Handle(), Select(""));
+            stmt = std::make_unique<CDbStmt>(db.Prepare(Select("")));
             found = ObjectResult::FIND_LIST;
             break;
         default:
@@ -153,8 +153,8 @@ std::unique_ptr<CObjectInfoMsg> CDbObjectInfo::FindObjectInfo(const CObjectInfoR
 std::unique_ptr<CDatabaseMsg> CDbObjectInfo::EditObjectInfo(const CObjectInfoMsg& record) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_OBJECT_REPLY);
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         if (!record.PhoneNumber.empty()) {
             std::string owner;
             if (FirstRow(db, "PhoneNumber", record.PhoneNumber, CObjectInfoMsg::PHONENUMBER_LENGTH, &owner) &&
@@ -181,14 +181,14 @@ std::unique_ptr<CDatabaseMsg> CDbObjectInfo::EditObjectInfo(const CObjectInfoMsg
 std::unique_ptr<CDatabaseMsg> CDbObjectInfo::DeleteObjectInfo(const CObjectInfoReqMsg& request) {
     auto reply = std::make_unique<CDatabaseMsg>(MsgKind::UI_OBJECT_REPLY);
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         const auto rowId = FirstRow(db, "IdCode", request.Key, CObjectInfoMsg::IDCODE_LENGTH);
         if (!rowId) {
             reply->Status = ObjectResult::DELETE_NOT_FOUND;
             return reply;
         }
-        CSqliteStmt stmt = db.Prepare("DELETE FROM ObjectInfo WHERE rowid = ?1");
+        CDbStmt stmt = db.Prepare("DELETE FROM ObjectInfo WHERE rowid = ?1");
         stmt.Bind(1, *rowId);
         stmt.Execute();
         transaction.Commit();

@@ -8,7 +8,7 @@
 
 class CDatabaseHandler;
 class CDbCustomerInfo;
-class CSqliteDb;
+class CDbConnection;
 
 // The four operations on the object register. IdCode is unique and a non-empty PhoneNumber too;
 // the add and edit operations keep it so. A find by key attaches the object's customer.
@@ -20,7 +20,7 @@ public:
     CDbObjectInfo(const CDbObjectInfo&) = delete;
     CDbObjectInfo& operator=(const CDbObjectInfo&) = delete;
 
-    void SetDatabase(CSqliteDb* db) { m_db = db; }
+    void SetDatabase(CDbConnection* db) { m_db = db; }
 
     // Reply kind 29: 1 added, 2 IdCode exists, 3 PhoneNumber exists, 4 engine error.
     std::unique_ptr<CDatabaseMsg> AddObjectInfo(const CObjectInfoMsg& record);
@@ -32,9 +32,9 @@ public:
     std::unique_ptr<CDatabaseMsg> DeleteObjectInfo(const CObjectInfoReqMsg& request);
 
 private:
-    CSqliteDb& Db() const;
+    CDbConnection& Db() const;
 
     CDatabaseHandler& m_handler;
     CDbCustomerInfo& m_customers;
-    CSqliteDb* m_db = nullptr;
+    CDbConnection* m_db = nullptr;
 };

@@ -9,8 +9,8 @@
 #include "MailInfoReqMsg.h"
 #include "SmsNumInfoMsg.h"
 #include "SmsNumInfoReqMsg.h"
-#include "SqliteDb.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
+#include "DbConnection.h"
 
 #include <optional>
 #include <sqlite3.h>
@@ -18,8 +18,8 @@
 namespace {
 
 // The row id of the first row with this key.
-template <class Traits> std::optional<std::int64_t> FirstRow(CSqliteDb& db, const std::string& key) {
-    CSqliteStmt stmt = db.Prepare(std::string("SELECT rowid FROM ") + Traits::TABLE + " WHERE " +
+template <class Traits> std::optional<std::int64_t> FirstRow(CDbConnection& db, const std::string& key) {
+    CDbStmt stmt = db.Prepare(std::string("SELECT rowid FROM ") + Traits::TABLE + " WHERE " +
                                   Traits::KEY_COLUMN + " = ?1");
     stmt.Bind(1, key, Traits::KEY_LENGTH);
     if (!stmt.Step()) {
@@ -30,7 +30,7 @@ template <class Traits> std::optional<std::int64_t> FirstRow(CSqliteDb& db, cons
 
 } // namespace
 
-template <class Traits> CSqliteDb& CDbRegisterTable<Traits>::Db() const {
+template <class Traits> CDbConnection& CDbRegisterTable<Traits>::Db() const {
     if (m_db == nullptr || !m_db->IsOpen()) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
@@ -40,13 +40,13 @@ template <class Traits> CSqliteDb& CDbRegisterTable<Traits>::Db() const {
 template <class Traits> std::unique_ptr<CDatabaseMsg> CDbRegisterTable<Traits>::Add(const Record& record) {
     auto reply = std::make_unique<CDatabaseMsg>(Traits::ReplyKind(record));
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         if (FirstRow<Traits>(db, Traits::Key(record))) {
             reply->Status = RegisterResult::ADD_EXISTS;
             return reply;
         }
-        CSqliteStmt stmt = db.Prepare(std::string("INSERT INTO ") + Traits::TABLE + " (" +
+        CDbStmt stmt = db.Prepare(std::string("INSERT INTO ") + Traits::TABLE + " (" +
                                       Traits::KEY_COLUMN + ", " + Traits::OTHER_COLUMN + ") VALUES (?1, ?2)");
         stmt.Bind(1, Traits::Key(record), Traits::KEY_LENGTH)
             .Bind(2, Traits::Other(record), Traits::OTHER_LENGTH);
@@ -64,7 +64,7 @@ template <class Traits>
 std::unique_ptr<typename Traits::Record> CDbRegisterTable<Traits>::Find(const Request& request) {
     const std::uint16_t kind = Traits::ReplyKind(request);
     try {
-        CSqliteDb& db = Db();
+        CDbConnection& db = Db();
         std::string sql = std::string("SELECT ") + Traits::KEY_COLUMN + ", " + Traits::OTHER_COLUMN +
                           " FROM " + Traits::TABLE;
         std::uint16_t found = RegisterResult::FIND_LIST;
@@ -74,7 +74,7 @@ std::unique_ptr<typename Traits::Record> CDbRegisterTable<Traits>::Find(const Re
         } else if (request.Type != Request::ALL) {
             return std::make_unique<Record>(kind, RegisterResult::FIND_NONE);
         }
-        CSqliteStmt stmt = db.Prepare(sql);
+        CDbStmt stmt = db.Prepare(sql);
         if (request.Type == Request::BY_KEY) {
             stmt.Bind(1, request.Key, Traits::KEY_LENGTH);
         }
@@ -102,14 +102,14 @@ std::unique_ptr<typename Traits::Record> CDbRegisterTable<Traits>::Find(const Re
 template <class Traits> std::unique_ptr<CDatabaseMsg> CDbRegisterTable<Traits>::Edit(const Record& record) {
     auto reply = std::make_unique<CDatabaseMsg>(Traits::ReplyKind(record));
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         const auto rowId = FirstRow<Traits>(db, Traits::Key(record));
         if (!rowId) {
             reply->Status = RegisterResult::EDIT_NOT_FOUND;
             return reply;
         }
-        CSqliteStmt stmt = db.Prepare(std::string("UPDATE ") + Traits::TABLE + " SET " +
+        CDbStmt stmt = db.Prepare(std::string("UPDATE ") + Traits::TABLE + " SET " +
                                       Traits::OTHER_COLUMN + " = ?1 WHERE rowid = ?2");
         stmt.Bind(1, Traits::Other(record), Traits::OTHER_LENGTH).Bind(2, *rowId);
         stmt.Execute();
@@ -126,14 +126,14 @@ template <class Traits>
 std::unique_ptr<CDatabaseMsg> CDbRegisterTable<Traits>::Delete(const Request& request) {
     auto reply = std::make_unique<CDatabaseMsg>(Traits::ReplyKind(request));
     try {
-        CSqliteDb& db = Db();
-        CSqliteTransaction transaction(db);
+        CDbConnection& db = Db();
+        CDbTransaction transaction(db);
         const auto rowId = FirstRow<Traits>(db, request.Key);
         if (!rowId) {
             reply->Status = RegisterResult::DELETE_NOT_FOUND;
             return reply;
         }
-        CSqliteStmt stmt = db.Prepare(std::string("DELETE FROM ") + Traits::TABLE + " WHERE rowid = ?1");
+        CDbStmt stmt = db.Prepare(std::string("DELETE FROM ") + Traits::TABLE + " WHERE rowid = ?1");
         stmt.Bind(1, *rowId);
         stmt.Execute();
         transaction.Commit();

@@ -9,7 +9,7 @@
 #include <string>
 
 class CDatabaseHandler;
-class CSqliteDb;
+class CDbConnection;
 
 // The four operations shared by the three small tables (customers, mail recipients, SMS
 // recipients): a key column that add keeps unique, and one other text column. Traits name the
@@ -24,7 +24,7 @@ public:
     CDbRegisterTable(const CDbRegisterTable&) = delete;
     CDbRegisterTable& operator=(const CDbRegisterTable&) = delete;
 
-    void SetDatabase(CSqliteDb* db) { m_db = db; }
+    void SetDatabase(CDbConnection* db) { m_db = db; }
 
     // 1 added, 2 key exists, 3 engine error.
     std::unique_ptr<CDatabaseMsg> Add(const Record& record);
@@ -36,8 +36,8 @@ public:
     std::unique_ptr<CDatabaseMsg> Delete(const Request& request);
 
 private:
-    CSqliteDb& Db() const;
+    CDbConnection& Db() const;
 
     CDatabaseHandler& m_handler;
-    CSqliteDb* m_db = nullptr;
+    CDbConnection* m_db = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "DbSchema.h"
 
-#include "SqliteDb.h"
+#include "DbConnection.h"
 
 #include <stdexcept>
 
@@ -87,12 +87,12 @@ const CDbSchema::STable& CDbSchema::Table(const std::string& name) {
     throw std::out_of_range("no table " + name);
 }
 
-std::string CDbSchema::ColumnSql(const SColumn& column) {
+std::string CDbSchema::ColumnSql(const SColumn& column, bool postgres) {
     std::string sql = column.name;
     switch (column.type) {
     case EType::Text:
     case EType::Memo:
-        sql += " TEXT";
+        sql += postgres ? " TEXT COLLATE \"C\"" : " TEXT";
         break;
     case EType::Byte:
     case EType::Integer:
@@ -100,30 +100,41 @@ std::string CDbSchema::ColumnSql(const SColumn& column) {
         sql += " INTEGER";
         break;
     case EType::Long:
-        sql += column.autoIncrement ? " INTEGER PRIMARY KEY AUTOINCREMENT" : " INTEGER";
+        if (column.autoIncrement) {
+            sql += postgres ? " INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY" : " INTEGER PRIMARY KEY AUTOINCREMENT";
+        } else {
+            sql += " INTEGER";
+        }
         break;
     case EType::Date:
-        sql += " REAL";
+        sql += postgres ? " DOUBLE PRECISION" : " REAL";
         break;
     }
     return sql;
 }
 
-std::string CDbSchema::CreateTableSql(const STable& table) {
+std::string CDbSchema::CreateTableSql(const STable& table, bool postgres) {
     std::string sql = "CREATE TABLE ";
     sql += table.name;
     sql += " (";
+    bool ownKey = false;
+    for (const SColumn& column : table.columns) {
+        ownKey = ownKey || column.autoIncrement;
+    }
+    if (postgres && !ownKey) {
+        sql += "rowid BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, ";
+    }
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0) {
             sql += ", ";
         }
-        sql += ColumnSql(table.columns[i]);
+        sql += ColumnSql(table.columns[i], postgres);
     }
     sql += ")";
     return sql;
 }
 
-void CDbSchema::CreateIndexes(CSqliteDb& db) {
+void CDbSchema::CreateIndexes(CDbConnection& db) {
     for (const SIndex& index : INDEXES) {
         if (!db.HasColumn(index.table, index.firstColumn)) {
             continue;
@@ -135,4 +146,28 @@ void CDbSchema::CreateIndexes(CSqliteDb& db) {
         }
         db.Exec(sql);
     }
+}
+
+void CDbSchema::CreateMissingTables(CDbConnection& db) {
+    const bool postgres = db.Engine() == CDbConnection::EEngine::Postgres;
+    CDbTransaction transaction(db);
+    // Two stations starting together on an empty database must not both create the tables.
+    db.LockKey(SCHEMA_LOCK_KEY);
+    for (const STable& table : Tables()) {
+        if (!db.HasTable(table.name)) {
+            db.Exec(CreateTableSql(table, postgres));
+        }
+    }
+    CreateIndexes(db);
+    transaction.Commit();
+}
+
+std::int64_t CDbSchema::TestAlarmLockKey(const std::string& idCode) {
+    // FNV-1a: a fixed hash, the same in every station and every build.
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const char c : idCode) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    // Kept apart from the fixed keys above, which have this bit clear.
+    return static_cast<std::int64_t>(hash | (1ULL << 62)) & INT64_MAX;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-class CSqliteDb;
+class CDbConnection;
 
 // The five tables of MORA_10.mdb, column by column in creation order, and how each column type
 // is kept in the engine: texts as TEXT (their lengths are kept by our code), Byte, Integer and
@@ -13,6 +14,13 @@ class CSqliteDb;
 class CDbSchema {
 public:
     static constexpr const char* FILE_NAME = "MORA_10.mdb";
+
+    // Keys of the locks that stations sharing one server database take (see CDbConnection).
+    static constexpr std::int64_t SCHEMA_LOCK_KEY = 0x4D4F5241'0001;
+    static constexpr std::int64_t SUPERVISION_LOCK_KEY = 0x4D4F5241'0002;
+    static constexpr std::int64_t PURGE_LOCK_KEY = 0x4D4F5241'0003;
+    // The test alarms of one ID code: the filter's look-up and the store are one step.
+    static std::int64_t TestAlarmLockKey(const std::string& idCode);
 
     enum class EType { Text, Memo, Byte, Integer, Long, Date, Boolean };
 
@@ -33,12 +41,19 @@ public:
     static const STable& Table(const std::string& name);
 
     // The column definition in SQL ("IdCode TEXT", "PrimaryKey INTEGER PRIMARY KEY AUTOINCREMENT").
-    static std::string ColumnSql(const SColumn& column);
-    static std::string CreateTableSql(const STable& table);
+    // On PostgreSQL texts compare byte by byte as in SQLite, dates are DOUBLE PRECISION day
+    // counts, and the alarm key is an identity column.
+    static std::string ColumnSql(const SColumn& column, bool postgres = false);
+    // On PostgreSQL a table without its own key gets a "rowid" identity column first, which the
+    // register's finds and deletions use as SQLite's row id.
+    static std::string CreateTableSql(const STable& table, bool postgres = false);
+    // Creates every table that is missing, then the indexes (throws on an engine error). How a
+    // station makes its tables on an empty server database.
+    static void CreateMissingTables(CDbConnection& db);
 
     // Creates the indexes the finds of the station need, where missing (throws on an engine
     // error). Harmless on a file whose tables lack a column: that index is skipped.
-    static void CreateIndexes(CSqliteDb& db);
+    static void CreateIndexes(CDbConnection& db);
 
     // A file of the database folder: the folder text followed directly by the file name. A folder
     // typed in by hand may lack its trailing separator; the file still belongs inside it.

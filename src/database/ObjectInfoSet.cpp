@@ -1,7 +1,7 @@
 #include "ObjectInfoSet.h"
 
 #include "ObjectInfoMsg.h"
-#include "SqliteDb.h"
+#include "DbConnection.h"
 #include "Utf8.h"
 
 namespace {
@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t PART = CObjectInfoMsg::SPLIT_PART;
 
 // Binds the 18 columns in table order to ?1 ... ?18.
-void BindColumns(CSqliteStmt& stmt, const CObjectInfoMsg& r, bool withPhoneNumber) {
+void BindColumns(CDbStmt& stmt, const CObjectInfoMsg& r, bool withPhoneNumber) {
     stmt.Bind(1, r.IdCode, CObjectInfoMsg::IDCODE_LENGTH)
         .Bind(2, r.IdInfo, CObjectInfoMsg::TEXT_LENGTH)
         .Bind(3, r.Address, CObjectInfoMsg::TEXT_LENGTH)
@@ -48,11 +48,11 @@ std::string CObjectInfoSet::SplitSecond(const std::string& text) {
     return Utf8::Left(std::string_view(valid).substr(from), PART);
 }
 
-std::int64_t CObjectInfoSet::RowId(const CSqliteStmt& stmt) {
+std::int64_t CObjectInfoSet::RowId(const CDbStmt& stmt) {
     return stmt.Int(0);
 }
 
-void CObjectInfoSet::Read(const CSqliteStmt& stmt, CObjectInfoMsg& r) {
+void CObjectInfoSet::Read(const CDbStmt& stmt, CObjectInfoMsg& r) {
     r.IdCode = stmt.Text(1);
     r.IdInfo = stmt.Text(2);
     r.Address = stmt.Text(3);
@@ -70,8 +70,8 @@ void CObjectInfoSet::Read(const CSqliteStmt& stmt, CObjectInfoMsg& r) {
     r.PhoneNumber = stmt.Text(18);
 }
 
-void CObjectInfoSet::Insert(CSqliteDb& db, const CObjectInfoMsg& record, bool withPhoneNumber) {
-    CSqliteStmt stmt = db.Prepare("INSERT INTO ObjectInfo (IdCode, IdInfo, Address, Days, LastTestAlarm, "
+void CObjectInfoSet::Insert(CDbConnection& db, const CObjectInfoMsg& record, bool withPhoneNumber) {
+    CDbStmt stmt = db.Prepare("INSERT INTO ObjectInfo (IdCode, IdInfo, Address, Days, LastTestAlarm, "
                                   "TestAlarmOnly, AlarmPopUpEnabled, "
                                   "MailAddrTech1, MailAddrTech2, SmsNumTech, MailAddrEmg1, MailAddrEmg2, "
                                   "SmsNumEmg, ElevatorType, Customer, "
@@ -82,8 +82,8 @@ void CObjectInfoSet::Insert(CSqliteDb& db, const CObjectInfoMsg& record, bool wi
     stmt.Execute();
 }
 
-void CObjectInfoSet::Update(CSqliteDb& db, std::int64_t rowId, const CObjectInfoMsg& record) {
-    CSqliteStmt stmt = db.Prepare(
+void CObjectInfoSet::Update(CDbConnection& db, std::int64_t rowId, const CObjectInfoMsg& record) {
+    CDbStmt stmt = db.Prepare(
         "UPDATE ObjectInfo SET IdCode = ?1, IdInfo = ?2, Address = ?3, Days = ?4, LastTestAlarm = ?5, "
         "TestAlarmOnly = ?6, AlarmPopUpEnabled = ?7, MailAddrTech1 = ?8, MailAddrTech2 = ?9, SmsNumTech = "
         "?10, "

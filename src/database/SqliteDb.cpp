@@ -4,6 +4,74 @@
 
 #include <sqlite3.h>
 
+namespace {
+
+class CSqliteStmt final : public IDbStmtImpl {
+public:
+    CSqliteStmt(sqlite3* db, std::string_view sql) : m_db(db) {
+        if (db == nullptr) {
+            throw CDbException(SQLITE_MISUSE, "The database is not open");
+        }
+        const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            Fail(rc);
+        }
+    }
+    ~CSqliteStmt() override { sqlite3_finalize(m_stmt); }
+    CSqliteStmt(const CSqliteStmt&) = delete;
+    CSqliteStmt& operator=(const CSqliteStmt&) = delete;
+
+    void BindText(int index, std::string_view text) override {
+        Check(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    void BindInt(int index, std::int64_t value) override { Check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void BindDouble(int index, double value) override { Check(sqlite3_bind_double(m_stmt, index, value)); }
+    void BindNull(int index) override { Check(sqlite3_bind_null(m_stmt, index)); }
+
+    bool Step() override {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        Fail(rc);
+    }
+    void Reset() override { sqlite3_reset(m_stmt); }
+
+    bool IsNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    std::string RawText(int column) const override {
+        const auto* text = sqlite3_column_text(m_stmt, column);
+        if (text == nullptr) {
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(text),
+                           static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    }
+    std::int64_t Int(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    double Double(int column) const override { return sqlite3_column_double(m_stmt, column); }
+
+private:
+    void Check(int rc) const {
+        if (rc != SQLITE_OK) {
+            Fail(rc);
+        }
+    }
+    [[noreturn]] void Fail(int rc) const {
+        const int code = m_db != nullptr ? sqlite3_extended_errcode(m_db) : rc;
+        const char* message = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        throw CDbException(code != SQLITE_OK ? code : rc, message != nullptr ? message : sqlite3_errstr(rc));
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
 CSqliteDb::~CSqliteDb() {
     Close();
 }
@@ -103,8 +171,8 @@ void CSqliteDb::Exec(std::string_view sql) {
     }
 }
 
-std::int64_t CSqliteDb::LastInsertRowId() const {
-    return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0;
+CDbStmt CSqliteDb::Prepare(std::string_view sql) {
+    return CDbStmt(std::make_unique<CSqliteStmt>(m_db, sql));
 }
 
 std::int64_t CSqliteDb::Changes() const {
@@ -122,13 +190,13 @@ bool CSqliteDb::IsReadOnly() const {
 }
 
 bool CSqliteDb::HasTable(std::string_view table) {
-    CSqliteStmt stmt(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    CDbStmt stmt = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     stmt.Bind(1, table);
     return stmt.Step();
 }
 
 bool CSqliteDb::HasColumn(std::string_view table, std::string_view column) {
-    CSqliteStmt stmt(m_db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    CDbStmt stmt = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
     stmt.Bind(1, table).Bind(2, column);
     return stmt.Step();
 }

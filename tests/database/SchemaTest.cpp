@@ -18,7 +18,7 @@ struct SColumnInfo {
 
 std::vector<SColumnInfo> TableInfo(CSqliteDb& db, const std::string& table) {
     std::vector<SColumnInfo> columns;
-    CSqliteStmt stmt = db.Prepare("SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid");
+    CDbStmt stmt = db.Prepare("SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid");
     stmt.Bind(1, table);
     while (stmt.Step()) {
         columns.push_back({stmt.Text(0), stmt.Text(1), static_cast<int>(stmt.Int(2))});
@@ -89,7 +89,7 @@ public:
     using CDbConvert::CDbConvert;
 
 protected:
-    void CreateTable(CSqliteDb& db, const CDbSchema::STable& table) override {
+    void CreateTable(CDbConnection& db, const CDbSchema::STable& table) override {
         if (std::string(table.name) == "MailInfo") {
             throw CDbException(SQLITE_FULL, "database or disk is full");
         }
@@ -200,7 +200,7 @@ TEST_F(SchemaTest, ACommittedAlarmIsInTheFileForAnotherConnection) {
     // Another connection (another process would see the same) reads it at once.
     CSqliteDb other;
     ASSERT_EQ(other.Open(Folder() + "MORA_10.mdb"), SQLITE_OK);
-    CSqliteStmt stmt = other.Prepare("SELECT IdCode FROM AlarmInfo WHERE PrimaryKey = ?1");
+    CDbStmt stmt = other.Prepare("SELECT IdCode FROM AlarmInfo WHERE PrimaryKey = ?1");
     stmt.Bind(1, static_cast<std::int64_t>(key));
     ASSERT_TRUE(stmt.Step());
     EXPECT_EQ(stmt.Text(0), "00001234");

@@ -1,0 +1,364 @@
+#include "PgDb.h"
+
+#include "DbException.h"
+#include "Utf8.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <optional>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+// The SQLite code for a server error, by its SQLSTATE class, so the tables' error handling and
+// the operator's messages stay the same on both engines.
+int CodeOfState(const char* state) {
+    if (state == nullptr || std::string_view(state).size() != 5) {
+        return SQLITE_ERROR;
+    }
+    const std::string_view s(state);
+    if (s.substr(0, 2) == "08" || s == "57P01" || s == "57P02" || s == "57P03") {
+        return SQLITE_IOERR;
+    }
+    if (s.substr(0, 2) == "23") {
+        return SQLITE_CONSTRAINT;
+    }
+    if (s == "53100") {
+        return SQLITE_FULL;
+    }
+    if (s == "25006") {
+        return SQLITE_READONLY;
+    }
+    if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014") {
+        return SQLITE_BUSY;
+    }
+    if (s.substr(0, 2) == "28") {
+        return SQLITE_AUTH;
+    }
+    return SQLITE_ERROR;
+}
+
+struct SResult {
+    explicit SResult(PGresult* r) : result(r) {}
+    ~SResult() { PQclear(result); }
+    SResult(const SResult&) = delete;
+    SResult& operator=(const SResult&) = delete;
+    PGresult* result;
+};
+
+// A statement runs when it is first stepped and keeps its rows, so several statements can be read
+// side by side on one connection (the alarm list merges one stream per status).
+class CPgStmt final : public IDbStmtImpl {
+public:
+    CPgStmt(CPgDb& db, std::string_view sql) : m_db(db) { Translate(sql); }
+    ~CPgStmt() override { PQclear(m_result); }
+    CPgStmt(const CPgStmt&) = delete;
+    CPgStmt& operator=(const CPgStmt&) = delete;
+
+    void BindText(int index, std::string_view text) override {
+        // The server takes only valid UTF-8 without NUL bytes; an alarm must not fail on either.
+        std::string value = Utf8::Sanitize(text);
+        for (char& c : value) {
+            if (c == '\0') {
+                c = ' ';
+            }
+        }
+        Set(index, std::move(value));
+    }
+    void BindInt(int index, std::int64_t value) override { Set(index, std::to_string(value)); }
+    void BindDouble(int index, double value) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        Set(index, text);
+    }
+    void BindNull(int index) override {
+        const std::size_t slot = Slot(index);
+        if (slot < m_values.size()) {
+            m_values[slot].reset();
+        }
+    }
+
+    bool Step() override {
+        if (m_result == nullptr) {
+            Run();
+        }
+        ++m_row;
+        return m_row < PQntuples(m_result);
+    }
+    void Reset() override {
+        PQclear(m_result);
+        m_result = nullptr;
+        m_row = -1;
+    }
+
+    bool IsNull(int column) const override { return PQgetisnull(m_result, m_row, column) != 0; }
+    std::string RawText(int column) const override {
+        return std::string(PQgetvalue(m_result, m_row, column),
+                           static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+    }
+    std::int64_t Int(int column) const override {
+        const char* text = PQgetvalue(m_result, m_row, column);
+        // A boolean from the server reads as 1 or 0, as SQLite's would.
+        if (*text == 't') {
+            return 1;
+        }
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        if (*end == '.' || *end == 'e' || *end == 'E') {
+            return static_cast<std::int64_t>(std::strtod(text, nullptr));
+        }
+        return value;
+    }
+    double Double(int column) const override { return std::strtod(PQgetvalue(m_result, m_row, column), nullptr); }
+
+private:
+    // ?N becomes $M, numbered by first appearance: SQLite lets a statement leave numbers out,
+    // the server would not know the type of a parameter it never sees.
+    void Translate(std::string_view sql) {
+        char quote = 0;
+        for (std::size_t i = 0; i < sql.size(); ++i) {
+            const char c = sql[i];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+                m_sql += c;
+                continue;
+            }
+            if (c == '\'' || c == '"') {
+                quote = c;
+                m_sql += c;
+                continue;
+            }
+            if (c != '?') {
+                m_sql += c;
+                continue;
+            }
+            int number = 0;
+            while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+                number = number * 10 + (sql[++i] - '0');
+            }
+            if (number <= 0) {
+                number = static_cast<int>(m_slots.size()) + 1;
+            }
+            if (static_cast<std::size_t>(number) >= m_slots.size()) {
+                m_slots.resize(static_cast<std::size_t>(number) + 1, 0);
+            }
+            if (m_slots[static_cast<std::size_t>(number)] == 0) {
+                m_slots[static_cast<std::size_t>(number)] = ++m_count;
+            }
+            m_sql += '$' + std::to_string(m_slots[static_cast<std::size_t>(number)]);
+        }
+        m_values.resize(static_cast<std::size_t>(m_count));
+    }
+    // The position of parameter ?index among those sent, or past the end when the SQL lacks it.
+    std::size_t Slot(int index) const {
+        if (index <= 0 || static_cast<std::size_t>(index) >= m_slots.size() || m_slots[static_cast<std::size_t>(index)] == 0) {
+            return m_values.size();
+        }
+        return static_cast<std::size_t>(m_slots[static_cast<std::size_t>(index)] - 1);
+    }
+    void Set(int index, std::string value) {
+        const std::size_t slot = Slot(index);
+        if (slot < m_values.size()) {
+            m_values[slot] = std::move(value);
+        }
+    }
+    void Run() {
+        if (m_db.Handle() == nullptr) {
+            throw CDbException(SQLITE_MISUSE, "The database is not open");
+        }
+        std::vector<const char*> values(m_values.size(), nullptr);
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_values[i] ? m_values[i]->c_str() : nullptr;
+        }
+        PGresult* result = PQexecParams(m_db.Handle(), m_sql.c_str(), m_count, nullptr, values.data(), nullptr,
+                                        nullptr, 0);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            SResult failed(result);
+            m_db.Fail(result, "The database server did not answer");
+        }
+        const char* count = PQcmdTuples(result);
+        m_db.SetChanges(*count != '\0' ? std::strtoll(count, nullptr, 10) : 0);
+        m_result = result;
+        m_row = -1;
+    }
+
+    CPgDb& m_db;
+    std::string m_sql;
+    std::vector<int> m_slots; // by ?N: the $M it became, 0 when not used
+    int m_count = 0;
+    std::vector<std::optional<std::string>> m_values;
+    PGresult* m_result = nullptr;
+    int m_row = -1;
+};
+
+bool QueryFlag(CPgDb& db, std::string_view sql, std::string_view a, std::string_view b = {}) {
+    CDbStmt stmt = db.Prepare(sql);
+    stmt.Bind(1, a);
+    if (!b.empty()) {
+        stmt.Bind(2, b);
+    }
+    return stmt.Step();
+}
+
+} // namespace
+
+CPgDb::~CPgDb() {
+    Close();
+}
+
+bool CPgDb::IsServerSetting(std::string_view setting) {
+    return setting.rfind("postgresql://", 0) == 0 || setting.rfind("postgres://", 0) == 0 ||
+           setting.find('=') != std::string_view::npos;
+}
+
+int CPgDb::Open(const std::string& conninfo) {
+    Close();
+    m_lastError.clear();
+    m_lastErrorCode = SQLITE_OK;
+    m_conninfo = conninfo;
+    const std::string connectTimeout = std::to_string(CONNECT_TIMEOUT_S);
+    const std::string serverTimeout = std::to_string(SERVER_TIMEOUT_MS);
+    // Ours first, the setting's own after them: what the operator wrote wins.
+    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "application_name", "dbname", nullptr};
+    const char* values[] = {connectTimeout.c_str(), serverTimeout.c_str(), "10", "5", "3", "mora",
+                            conninfo.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        m_lastErrorCode = SQLITE_CANTOPEN;
+        m_lastError = conn != nullptr ? PQerrorMessage(conn) : "Out of memory";
+        while (!m_lastError.empty() && (m_lastError.back() == '\n' || m_lastError.back() == ' ')) {
+            m_lastError.pop_back();
+        }
+        PQfinish(conn);
+        return SQLITE_CANTOPEN;
+    }
+    m_conn = conn;
+    try {
+        // Dates are day counts in DOUBLE PRECISION: the server must send them back exactly.
+        Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'");
+    } catch (const CDbException& e) {
+        m_lastErrorCode = e.Code();
+        m_lastError = e.what();
+        Close();
+        return m_lastErrorCode;
+    }
+    return SQLITE_OK;
+}
+
+bool CPgDb::ConnectionLost() const {
+    return m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK;
+}
+
+bool CPgDb::Reconnect() {
+    if (m_conninfo.empty()) {
+        return false;
+    }
+    return Open(std::string(m_conninfo)) == SQLITE_OK;
+}
+
+int CPgDb::Socket() const {
+    return m_conn != nullptr ? PQsocket(m_conn) : -1;
+}
+
+int CPgDb::TakeNotifications() {
+    if (m_conn == nullptr || PQconsumeInput(m_conn) == 0) {
+        return 0;
+    }
+    int count = 0;
+    while (PGnotify* notify = PQnotifies(m_conn)) {
+        PQfreemem(notify);
+        ++count;
+    }
+    return count;
+}
+
+bool CPgDb::Close() {
+    if (m_conn != nullptr) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+    return true;
+}
+
+void CPgDb::Fail(const void* result, const std::string& fallback) {
+    const auto* res = static_cast<const PGresult*>(result);
+    int code = CodeOfState(res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr);
+    std::string message = res != nullptr ? PQresultErrorMessage(res) : "";
+    if (message.empty() && m_conn != nullptr) {
+        message = PQerrorMessage(m_conn);
+    }
+    if (ConnectionLost()) {
+        code = SQLITE_IOERR;
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    throw CDbException(code, message.empty() ? fallback : message);
+}
+
+void CPgDb::Exec(std::string_view sql) {
+    if (m_conn == nullptr) {
+        throw CDbException(SQLITE_MISUSE, "The database is not open");
+    }
+    SResult result(PQexec(m_conn, std::string(sql).c_str()));
+    const ExecStatusType status = PQresultStatus(result.result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        Fail(result.result, "The database server did not answer");
+    }
+}
+
+CDbStmt CPgDb::Prepare(std::string_view sql) {
+    if (m_conn == nullptr) {
+        throw CDbException(SQLITE_MISUSE, "The database is not open");
+    }
+    return CDbStmt(std::make_unique<CPgStmt>(*this, sql));
+}
+
+bool CPgDb::InTransaction() const {
+    return m_conn != nullptr && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
+           PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN;
+}
+
+bool CPgDb::IsReadOnly() const {
+    // A hot standby answers every write with an error; it is the only read-only server we meet.
+    if (m_conn == nullptr) {
+        return false;
+    }
+    const char* value = PQparameterStatus(m_conn, "in_hot_standby");
+    return value != nullptr && std::string_view(value) == "on";
+}
+
+bool CPgDb::HasTable(std::string_view table) {
+    return QueryFlag(*this,
+                     "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
+                     "table_name = lower(?1)",
+                     table);
+}
+
+bool CPgDb::HasColumn(std::string_view table, std::string_view column) {
+    return QueryFlag(*this,
+                     "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND "
+                     "table_name = lower(?1) AND column_name = lower(?2)",
+                     table, column);
+}
+
+void CPgDb::LockKey(std::int64_t key) {
+    CDbStmt stmt = Prepare("SELECT pg_advisory_xact_lock(?1)");
+    stmt.Bind(1, key);
+    stmt.Execute();
+}
+
+bool CPgDb::TryLockKey(std::int64_t key) {
+    CDbStmt stmt = Prepare("SELECT pg_try_advisory_xact_lock(?1)");
+    stmt.Bind(1, key);
+    return stmt.Step() && stmt.Int(0) != 0;
+}
+
+void CPgDb::NotifyAlarmsChanged() {
+    // Inside a transaction the server sends it at commit, and not at all after a rollback.
+    Exec(std::string("NOTIFY ") + ALARM_CHANNEL);
+}

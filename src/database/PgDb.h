@@ -1,0 +1,65 @@
+#pragma once
+
+#include "DbConnection.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct pg_conn;
+
+// One connection to a PostgreSQL database that several stations share, through libpq. The SQL of
+// the tables is written once: ?N parameters become $N here, and the server's errors become the
+// SQLite result codes the tables already answer to (a lost connection is SQLITE_IOERR, so that
+// the station can keep an alarm aside while the server is away).
+class CPgDb : public CDbConnection {
+public:
+    // The channel on which a station announces a change of the alarm log.
+    static constexpr const char* ALARM_CHANNEL = "mora_alarms";
+    // How long a connection attempt, or a server that stops answering, may hold the station.
+    static constexpr int CONNECT_TIMEOUT_S = 5;
+    static constexpr int SERVER_TIMEOUT_MS = 10000;
+
+    CPgDb() = default;
+    ~CPgDb() override;
+
+    // Whether a database setting names a server ("postgresql://..." or "postgres://..." URI, or a
+    // key=value connection string); an empty setting means the SQLite file.
+    static bool IsServerSetting(std::string_view setting);
+    // Connects; the SQLite result code (0 when open, SQLITE_CANTOPEN when the server cannot be
+    // reached or refuses), with LastError() holding the server's words.
+    int Open(const std::string& conninfo);
+    // Whether the last failure lost the connection (the server is away).
+    bool ConnectionLost() const;
+    // Connects again after a loss; true when the connection is back.
+    bool Reconnect();
+    // The connection's socket, for a listener that waits for notifications (-1 when closed).
+    int Socket() const;
+    // Takes the notifications that have arrived; the number taken.
+    int TakeNotifications();
+    pg_conn* Handle() const { return m_conn; }
+
+    EEngine Engine() const override { return EEngine::Postgres; }
+    bool IsOpen() const override { return m_conn != nullptr; }
+    bool Close() override;
+    void Exec(std::string_view sql) override;
+    CDbStmt Prepare(std::string_view sql) override;
+    std::int64_t Changes() const override { return m_changes; }
+    bool InTransaction() const override;
+    void BeginWrite() override { Exec("BEGIN"); }
+    bool IsReadOnly() const override;
+    bool HasTable(std::string_view table) override;
+    bool HasColumn(std::string_view table, std::string_view column) override;
+    void LockKey(std::int64_t key) override;
+    bool TryLockKey(std::int64_t key) override;
+    void NotifyAlarmsChanged() override;
+
+    // For the statements: the count of the last command, and errors thrown as CDbException.
+    void SetChanges(std::int64_t changes) { m_changes = changes; }
+    [[noreturn]] void Fail(const void* result, const std::string& fallback);
+
+private:
+    pg_conn* m_conn = nullptr;
+    std::string m_conninfo;
+    std::int64_t m_changes = 0;
+};
