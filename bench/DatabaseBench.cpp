@@ -8,7 +8,7 @@
 #include "DbSchema.h"
 #include "ObjectInfoSet.h"
 #include "SqliteDb.h"
-#include "SqliteTransaction.h"
+#include "DbConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +79,7 @@ void Fill(const std::string& folder, int objects, int alarms) {
     db.MakeDurable();
     std::mt19937 random(42);
     {
-        CSqliteTransaction batch(db);
+        CDbTransaction batch(db);
         for (int i = 0; i < objects; ++i) {
             CObjectInfoMsg object;
             object.IdCode = IdCode(i);
@@ -216,7 +216,7 @@ static void BM_CheckTestAlarms(benchmark::State& state) {
     {
         CSqliteDb db;
         db.Open(CDbSchema::DatabaseFile(files.folder));
-        CSqliteTransaction batch(db);
+        CDbTransaction batch(db);
         for (int i = 0; i < objects; ++i) {
             CObjectInfoMsg object;
             object.IdCode = IdCode(i);
@@ -235,7 +235,7 @@ static void BM_CheckTestAlarms(benchmark::State& state) {
             // Every run finds the same overdue objects again.
             CSqliteDb db;
             db.Open(CDbSchema::DatabaseFile(files.folder));
-            CSqliteStmt stmt =
+            CDbStmt stmt =
                 db.Prepare("UPDATE ObjectInfo SET LastTestAlarm = ?1 WHERE (rowid - 1) % 100 < ?2");
             stmt.Bind(1, FIRST_ALARM.AddDays(SPAN_DAYS - 30.0)).Bind(2, overduePercent);
             stmt.Execute();
@@ -245,7 +245,7 @@ static void BM_CheckTestAlarms(benchmark::State& state) {
         if (overduePercent > 0) {
             CSqliteDb db;
             db.Open(CDbSchema::DatabaseFile(files.folder));
-            CSqliteStmt stmt =
+            CDbStmt stmt =
                 db.Prepare("UPDATE ObjectInfo SET LastTestAlarm = ?1 WHERE (rowid - 1) % 100 < ?2");
             stmt.Bind(1, FIRST_ALARM.AddDays(SPAN_DAYS - 30.0)).Bind(2, overduePercent);
             stmt.Execute();
@@ -272,7 +272,7 @@ static void BM_PurgeHalfTheAlarms(benchmark::State& state) {
                       fs::copy_options::overwrite_existing);
         {
             SStation station(copy.folder, static_cast<std::uint32_t>(SPAN_DAYS / 2));
-            CSqliteStmt count = station.db.Prepare("SELECT count(*) FROM AlarmInfo");
+            CDbStmt count = station.db.Prepare("SELECT count(*) FROM AlarmInfo");
             count.Step();
             deleted = count.Int(0);
         }
@@ -280,7 +280,7 @@ static void BM_PurgeHalfTheAlarms(benchmark::State& state) {
         state.ResumeTiming();
         station.handler->PurgeAlarms();
         state.PauseTiming();
-        CSqliteStmt count = station.db.Prepare("SELECT count(*) FROM AlarmInfo");
+        CDbStmt count = station.db.Prepare("SELECT count(*) FROM AlarmInfo");
         count.Step();
         deleted -= count.Int(0);
         state.ResumeTiming();

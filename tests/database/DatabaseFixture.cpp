@@ -76,7 +76,7 @@ void DatabaseTest::Exec(const std::string& sql) {
 }
 
 std::string DatabaseTest::Query(const std::string& sql) {
-    CSqliteStmt stmt = m_db.Prepare(sql);
+    CDbStmt stmt = m_db.Prepare(sql);
     if (!stmt.Step()) {
         return "";
     }
@@ -84,7 +84,7 @@ std::string DatabaseTest::Query(const std::string& sql) {
 }
 
 std::int64_t DatabaseTest::QueryInt(const std::string& sql) {
-    CSqliteStmt stmt = m_db.Prepare(sql);
+    CDbStmt stmt = m_db.Prepare(sql);
     return stmt.Step() ? stmt.Int(0) : -1;
 }
 

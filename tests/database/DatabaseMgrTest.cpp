@@ -218,7 +218,7 @@ TEST_F(DatabaseMgrTest, VersionOneFilesAreCopiedIntoANewDatabase) {
     EXPECT_EQ(m_frontEnd.dbProgress[2], "Copying AlarmInfo Data...");
     EXPECT_EQ(m_frontEnd.dbProgress[3], "Copying ObjectInfo Data...");
     {
-        CSqliteStmt stmt =
+        CDbStmt stmt =
             mgr.Database().Prepare("SELECT count(*) FROM AlarmInfo WHERE ExecOperator = 'Anna'");
         ASSERT_TRUE(stmt.Step());
         EXPECT_EQ(stmt.Int(0), 1);
@@ -294,7 +294,7 @@ TEST_F(DatabaseMgrTest, VersionOneFilesAreFoundAndCopiedInAFolderTypedWithoutIts
     EXPECT_EQ(m_frontEnd.dbDialogs[0].mode, CDatabaseMgr::DLG_VERSION1);
     EXPECT_EQ(m_frontEnd.dbProgress[1], "Database successfully created and copied...");
     for (const char* table : {"ObjectInfo", "AlarmInfo"}) {
-        CSqliteStmt stmt = mgr.Database().Prepare(std::string("SELECT count(*) FROM ") + table);
+        CDbStmt stmt = mgr.Database().Prepare(std::string("SELECT count(*) FROM ") + table);
         ASSERT_TRUE(stmt.Step());
         EXPECT_EQ(stmt.Int(0), 1) << table;
     }

@@ -79,11 +79,11 @@ TEST(Durability, EveryReportedAlarmSurvivesAKilledProcess) {
 
     CSqliteDb db;
     ASSERT_EQ(db.Open(CDbSchema::DatabaseFile(folder)), SQLITE_OK);
-    CSqliteStmt integrity = db.Prepare("PRAGMA integrity_check");
+    CDbStmt integrity = db.Prepare("PRAGMA integrity_check");
     ASSERT_TRUE(integrity.Step());
     EXPECT_EQ(integrity.Text(0), "ok");
     std::set<std::uint32_t> stored;
-    CSqliteStmt keys = db.Prepare("SELECT PrimaryKey FROM AlarmInfo");
+    CDbStmt keys = db.Prepare("SELECT PrimaryKey FROM AlarmInfo");
     while (keys.Step()) {
         stored.insert(static_cast<std::uint32_t>(keys.Int(0)));
     }
