@@ -137,6 +137,14 @@ bool CDbAlarmInfo::IsStoredSms(const CAlarmInfoMsg& record) {
     }
 }
 
+const char* CDbAlarmInfo::NewestFirst() const {
+    // Alarms without a time last, and equal times by key, on both engines: SQLite sorts NULL
+    // lowest and walks its time index in key order by itself; the server needs it said, and has
+    // its indexes built in this order.
+    return Db().Engine() == CDbConnection::EEngine::Postgres ? "AlarmTime DESC NULLS LAST, PrimaryKey DESC"
+                                                             : "AlarmTime DESC, PrimaryKey DESC";
+}
+
 std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByKey(std::uint32_t key) {
     CDbStmt stmt = Db().Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
                                     " FROM AlarmInfo WHERE PrimaryKey = ?1");
@@ -161,7 +169,7 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByStatus(const CAlarmInfoReqMsg
         }
     }
     if (statuses.empty()) {
-        CDbStmt stmt = Db().Prepare(select + " ORDER BY AlarmTime DESC LIMIT ?1");
+        CDbStmt stmt = Db().Prepare(select + " ORDER BY " + NewestFirst() + " LIMIT ?1");
         stmt.Bind(1, maxCount);
         return ReadChain(stmt, maxCount, AlarmResult::FIND_LIST);
     }
@@ -176,7 +184,7 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindByStatus(const CAlarmInfoReqMsg
     for (const int status : statuses) {
         SStream stream;
         stream.stmt = std::make_unique<CDbStmt>(
-            Db().Prepare(select + " WHERE AlarmStatus = ?1 ORDER BY AlarmTime DESC LIMIT ?2"));
+            Db().Prepare(select + " WHERE AlarmStatus = ?1 ORDER BY " + NewestFirst() + " LIMIT ?2"));
         stream.stmt->Bind(1, status).Bind(2, maxCount);
         streams.push_back(std::move(stream));
     }
@@ -227,8 +235,8 @@ std::unique_ptr<CAlarmInfoMsg> CDbAlarmInfo::FindLastEmergency(const CAlarmInfoR
     static_assert(CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL == 8);
     CDbStmt stmt =
         Db().Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
-                     " FROM AlarmInfo WHERE IdCode = ?1 AND AlarmType = 8 ORDER BY AlarmTime DESC "
-                     "LIMIT 1");
+                     " FROM AlarmInfo WHERE IdCode = ?1 AND AlarmType = 8 ORDER BY " + NewestFirst() +
+                     " LIMIT 1");
     stmt.Bind(1, request.IdCode, 20);
     return ReadChain(stmt, 1, AlarmResult::FIND_EMERGENCY);
 }

@@ -40,6 +40,8 @@ private:
     std::unique_ptr<CAlarmInfoMsg> FindLastEmergency(const CAlarmInfoReqMsg& request);
     std::unique_ptr<CAlarmInfoMsg> FindByKey(std::uint32_t key);
     CDbConnection& Db() const;
+    // The ORDER BY of the alarm list: newest first.
+    const char* NewestFirst() const;
 
     CDatabaseHandler& m_handler;
     CDbConnection* m_db = nullptr;

@@ -55,15 +55,21 @@ struct SIndex {
     const char* columns;
     const char* firstColumn;
     const char* where;
+    // The server's own column list where it differs: the alarm list's order, newest first with
+    // alarms without time last, walked without a sort.
+    const char* serverColumns = nullptr;
 };
 
 // The alarm list (by time, by status), the look-up of an object's last emergency alarm, and the
 // object look-ups by ID code and by caller number.
 const SIndex INDEXES[] = {
-    {"IX_AlarmInfo_AlarmTime", "AlarmInfo", "AlarmTime", "AlarmTime", nullptr},
-    {"IX_AlarmInfo_AlarmStatus", "AlarmInfo", "AlarmStatus, AlarmTime", "AlarmStatus", nullptr},
+    {"IX_AlarmInfo_AlarmTime", "AlarmInfo", "AlarmTime", "AlarmTime", nullptr,
+     "AlarmTime DESC NULLS LAST, PrimaryKey DESC"},
+    {"IX_AlarmInfo_AlarmStatus", "AlarmInfo", "AlarmStatus, AlarmTime", "AlarmStatus", nullptr,
+     "AlarmStatus, AlarmTime DESC NULLS LAST, PrimaryKey DESC"},
     // Only emergency-call alarms are looked up by ID code; a small index costs the purge little.
-    {"IX_AlarmInfo_Emergency", "AlarmInfo", "IdCode, AlarmTime", "IdCode", "AlarmType = 8"},
+    {"IX_AlarmInfo_Emergency", "AlarmInfo", "IdCode, AlarmTime", "IdCode", "AlarmType = 8",
+     "IdCode, AlarmTime DESC NULLS LAST, PrimaryKey DESC"},
     {"IX_ObjectInfo_IdCode", "ObjectInfo", "IdCode", "IdCode", nullptr},
     {"IX_ObjectInfo_PhoneNumber", "ObjectInfo", "PhoneNumber", "PhoneNumber", nullptr},
     {"IX_CustomerInfo_Name", "CustomerInfo", "Name", "Name", nullptr},
@@ -139,8 +145,9 @@ void CDbSchema::CreateIndexes(CDbConnection& db) {
         if (!db.HasColumn(index.table, index.firstColumn)) {
             continue;
         }
-        std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
-                          " (" + index.columns + ")";
+        const bool server = db.Engine() == CDbConnection::EEngine::Postgres;
+        std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table + " (" +
+                          (server && index.serverColumns != nullptr ? index.serverColumns : index.columns) + ")";
         if (index.where != nullptr) {
             sql += std::string(" WHERE ") + index.where;
         }

@@ -287,7 +287,10 @@ bool CPgDb::Close() {
 void CPgDb::Fail(const void* result, const std::string& fallback) {
     const auto* res = static_cast<const PGresult*>(result);
     int code = CodeOfState(res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr);
-    std::string message = res != nullptr ? PQresultErrorMessage(res) : "";
+    // The primary message only: the operator reads it in a message box, without the server's
+    // LINE and HINT lines.
+    const char* primary = res != nullptr ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string message = primary != nullptr ? primary : "";
     if (message.empty() && m_conn != nullptr) {
         message = PQerrorMessage(m_conn);
     }

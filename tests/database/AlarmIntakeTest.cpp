@@ -282,14 +282,16 @@ TEST_F(AlarmIntakeTest, PurgeUsesThePurgeAge) {
     AddAlarm("old", 1, 3, CDateTime::FromLocal(2024, 3, 16, 12));
     AddAlarm("kept", 1, 3, CDateTime::FromLocal(2024, 3, 17, 0));
     m_handler->PurgeAlarms();
-    EXPECT_EQ(Query("SELECT group_concat(IdCode) FROM AlarmInfo"), "kept");
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM AlarmInfo WHERE IdCode <> 'kept'"), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM AlarmInfo WHERE IdCode = 'kept'"), 1);
     EXPECT_EQ(m_sink.Count(), 0u);
 
     // A purge age of 0 (a stored KeepAirMonths below 1) would empty the log up to today: nothing goes.
     m_handler->Configure(&m_db, 0, false, false);
     SetNow(2025, 6, 15, 10, 0, 0);
     m_handler->PurgeAlarms();
-    EXPECT_EQ(Query("SELECT group_concat(IdCode) FROM AlarmInfo"), "kept");
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM AlarmInfo WHERE IdCode <> 'kept'"), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM AlarmInfo WHERE IdCode = 'kept'"), 1);
 }
 
 TEST_F(AlarmIntakeTest, AnSmsReadAgainAfterACrashIsStoredOnce) {

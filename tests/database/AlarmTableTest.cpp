@@ -260,6 +260,7 @@ TEST_F(AlarmTableTest, PurgeKeepsTheWholeCutOffDay) {
 }
 
 TEST_F(AlarmTableTest, EngineErrorsAreShownAndReportedWithTheirCodes) {
+    SQLITE_ONLY();
     const std::uint32_t key = AddAlarm("1", 1, 1, CDateTime::FromLocal(2024, 6, 1));
     Exec("DROP TABLE AlarmInfo");
 
@@ -292,11 +293,12 @@ TEST_F(AlarmTableTest, EngineErrorsAreShownAndReportedWithTheirCodes) {
 }
 
 TEST_F(AlarmTableTest, AFailedInsertOfALockedDatabaseIsReportedNotSwallowed) {
+    SQLITE_ONLY();
     // Another process holds the write lock for longer than the busy time-out.
     CSqliteDb other;
     ASSERT_EQ(other.Open(Folder() + "MORA_10.mdb"), 0);
     other.Exec("BEGIN IMMEDIATE");
-    m_db.SetBusyTimeout(20);
+    File().SetBusyTimeout(20);
     auto alarm = MakeAlarm("1", A::ALARMTYPE_VOICE, A::ALARMSTATUS_NEW, CDateTime::FromLocal(2024, 6, 1));
     auto reply = m_handler->AlarmTable().AddAlarmInfo(*alarm);
     EXPECT_EQ(reply->Status, AlarmResult::ADD_ERROR);
@@ -307,6 +309,7 @@ TEST_F(AlarmTableTest, AFailedInsertOfALockedDatabaseIsReportedNotSwallowed) {
 }
 
 TEST_F(AlarmTableTest, AFailedCommitIsReportedAndLeavesNoTransactionBehind) {
+    SQLITE_ONLY();
     // A deferred constraint that only the commit checks makes the commit itself fail.
     Exec("PRAGMA foreign_keys = ON");
     Exec("CREATE TABLE Parent (Id INTEGER PRIMARY KEY)");

@@ -3,8 +3,10 @@
 #include "DbConvert.h"
 #include "DbSchema.h"
 #include "Dictionary.h"
+#include "PgTestServer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <sqlite3.h>
 #include <thread>
 
@@ -53,13 +55,31 @@ void UseEnglishDictionary() {
     ASSERT_TRUE(loaded);
 }
 
+bool OnServer() {
+    static const bool server = [] {
+        const char* engine = std::getenv("MORA_TEST_ENGINE");
+        return engine != nullptr && std::string(engine) == "postgres";
+    }();
+    return server;
+}
+
 void DatabaseTest::SetUp() {
     UseEnglishDictionary();
     SetNow(2024, 6, 15, 10, 0, 0);
-    CDbConvert convert(m_frontEnd, Folder(), "Tester", m_clock);
-    ASSERT_TRUE(convert.CreateDatabase());
-    ASSERT_EQ(m_db.Open(CDbSchema::DatabaseFile(Folder())), SQLITE_OK) << m_db.LastError();
-    ASSERT_EQ(m_db.MakeDurable(), SQLITE_OK);
+    if (OnServer()) {
+        CPgTestServer* server = CPgTestServer::Shared();
+        ASSERT_NE(server, nullptr) << "no PostgreSQL test server";
+        const std::string conninfo =
+            server->NewDatabase(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(conninfo.empty()) << server->Reason();
+        ASSERT_EQ(m_server.Open(conninfo), SQLITE_OK) << m_server.LastError();
+        CDbSchema::CreateMissingTables(m_server);
+    } else {
+        CDbConvert convert(m_frontEnd, Folder(), "Tester", m_clock);
+        ASSERT_TRUE(convert.CreateDatabase());
+        ASSERT_EQ(m_file.Open(CDbSchema::DatabaseFile(Folder())), SQLITE_OK) << m_file.LastError();
+        ASSERT_EQ(m_file.MakeDurable(), SQLITE_OK);
+    }
     m_handler = std::make_unique<CDatabaseHandler>(m_frontEnd, m_clock, &m_sink, Folder());
     m_handler->Configure(&m_db, 360, false, false);
     m_frontEnd.messageBoxes.clear();

@@ -6,6 +6,7 @@
 #include "MsgSink.h"
 #include "ObjectInfoMsg.h"
 #include "RecordingFrontEnd.h"
+#include "PgDb.h"
 #include "SqliteDb.h"
 #include "TempDir.h"
 
@@ -45,12 +46,24 @@ private:
 // Loads the built-in dictionary in English once per process.
 void UseEnglishDictionary();
 
-// A new database in a temporary folder, opened durable, with a configured handler whose replies
-// go to a recording sink, a recording front end and a fake clock.
+// Whether this test process runs the database tests against a PostgreSQL server
+// (MORA_TEST_ENGINE=postgres) instead of SQLite files.
+bool OnServer();
+// For a test of what only SQLite does (its own error texts, its locks, its triggers).
+#define SQLITE_ONLY()                                                                              \
+    if (OnServer())                                                                                \
+    GTEST_SKIP() << "SQLite only"
+
+// A new database (a file in a temporary folder opened durable, or a fresh database on the test
+// server), with a configured handler whose replies go to a recording sink, a recording front end
+// and a fake clock.
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The file's own connection, for the tests of what only a file has.
+    CSqliteDb& File() { return m_file; }
 
     std::string Folder() const { return m_dir.Path() + "/"; }
     // Runs a statement on the open database (test set-up and read-back).
@@ -73,6 +86,8 @@ protected:
     CRecordingFrontEnd m_frontEnd;
     CWorkerFakeClock m_clock;
     CRecordingSink m_sink;
-    CSqliteDb m_db;
+    CSqliteDb m_file;
+    CPgDb m_server;
+    CDbConnection& m_db = OnServer() ? static_cast<CDbConnection&>(m_server) : m_file;
     std::unique_ptr<CDatabaseHandler> m_handler;
 };

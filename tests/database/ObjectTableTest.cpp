@@ -192,6 +192,7 @@ TEST_F(ObjectTableTest, TextsAreCutToTheirColumnsAndKeysAlike) {
 }
 
 TEST_F(ObjectTableTest, EngineErrorsAreShownWithTheirPrefix) {
+    SQLITE_ONLY();
     ASSERT_EQ(Add(*MakeObject("A")), ObjectResult::ADD_DONE);
     Exec("DROP TABLE ObjectInfo");
     EXPECT_EQ(Add(*MakeObject("B")), ObjectResult::ADD_ERROR);
@@ -210,6 +211,7 @@ TEST_F(ObjectTableTest, EngineErrorsAreShownWithTheirPrefix) {
 }
 
 TEST_F(ObjectTableTest, AFailingInsertIsCancelled) {
+    SQLITE_ONLY();
     // A trigger stands in for an engine error on the insert itself.
     Exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON ObjectInfo BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");

@@ -109,6 +109,7 @@ TEST_F(RegisterTableTest, SmsRepliesCarryTheKindTheRequestAsks) {
 }
 
 TEST_F(RegisterTableTest, EngineErrorsGiveTheirCodesAndPrefixes) {
+    SQLITE_ONLY();
     Exec("DROP TABLE MailInfo");
     CMailInfoMsg mail(MsgKind::DB_MAILREC_ADD);
     mail.Address = "a@example.com";

@@ -40,16 +40,16 @@ using SchemaTest = DatabaseTest;
 
 TEST_F(SchemaTest, NewDatabaseHasTheFiveTablesColumnByColumn) {
     EXPECT_EQ(
-        Describe(TableInfo(m_db, "ObjectInfo")),
+        Describe(TableInfo(File(), "ObjectInfo")),
         "IdCode TEXT; IdInfo TEXT; Address TEXT; Days INTEGER; LastTestAlarm REAL; TestAlarmOnly INTEGER; "
         "AlarmPopUpEnabled INTEGER; MailAddrTech1 TEXT; MailAddrTech2 TEXT; SmsNumTech TEXT; "
         "MailAddrEmg1 TEXT; MailAddrEmg2 TEXT; SmsNumEmg TEXT; ElevatorType TEXT; Customer TEXT; "
         "Notes1 TEXT; Notes2 TEXT; PhoneNumber TEXT; ");
-    EXPECT_EQ(Describe(TableInfo(m_db, "CustomerInfo")), "Name TEXT; Info TEXT; ");
-    EXPECT_EQ(Describe(TableInfo(m_db, "MailInfo")), "Name TEXT; Address TEXT; ");
-    EXPECT_EQ(Describe(TableInfo(m_db, "SmsNumberInfo")), "Name TEXT; Number TEXT; ");
+    EXPECT_EQ(Describe(TableInfo(File(), "CustomerInfo")), "Name TEXT; Info TEXT; ");
+    EXPECT_EQ(Describe(TableInfo(File(), "MailInfo")), "Name TEXT; Address TEXT; ");
+    EXPECT_EQ(Describe(TableInfo(File(), "SmsNumberInfo")), "Name TEXT; Number TEXT; ");
     EXPECT_EQ(
-        Describe(TableInfo(m_db, "AlarmInfo")),
+        Describe(TableInfo(File(), "AlarmInfo")),
         "PrimaryKey INTEGER PK; IdCode TEXT; AlarmSource INTEGER; AlarmType INTEGER; IdInfo TEXT; "
         "OpFailType INTEGER; Text TEXT; AlarmStatus INTEGER; AlarmTime REAL; AckTime REAL; ExecTime REAL; "
         "AckOperator TEXT; ExecOperator TEXT; ");
@@ -137,7 +137,7 @@ TEST_F(SchemaTest, OlderFileGetsPhoneNumberOnceOnOpen) {
          "Notes2 TEXT)");
     Exec("INSERT INTO ObjectInfo (IdCode, IdInfo) VALUES ('00001234', 'Old lift')");
     m_handler.reset();
-    m_db.Close();
+    File().Close();
 
     for (int run = 0; run < 2; ++run) {
         CDatabaseMgr mgr(m_frontEnd, m_clock);
@@ -145,7 +145,7 @@ TEST_F(SchemaTest, OlderFileGetsPhoneNumberOnceOnOpen) {
         ASSERT_TRUE(mgr.UpgradeSchema());
         mgr.Database().Close();
     }
-    ASSERT_EQ(m_db.Open(Folder() + "MORA_10.mdb"), SQLITE_OK);
+    ASSERT_EQ(File().Open(Folder() + "MORA_10.mdb"), SQLITE_OK);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM pragma_table_info('ObjectInfo') WHERE name = 'PhoneNumber'"), 1);
     EXPECT_EQ(Query("SELECT type FROM pragma_table_info('ObjectInfo') WHERE name = 'PhoneNumber'"), "TEXT");
     EXPECT_EQ(QueryInt("SELECT count(*) FROM pragma_table_info('ObjectInfo')"), 18);
@@ -190,8 +190,8 @@ TEST_F(SchemaTest, AlarmKeysCountUpAndADeletedKeyIsNeverGivenAgain) {
     // Not even after every row is gone and the database is opened again.
     CAlarmInfoReqMsg all(MsgKind::DB_ALARM_DELETE, CAlarmInfoReqMsg::DELETE_ALL);
     ASSERT_EQ(m_handler->AlarmTable().DeleteAlarmInfo(all)->Status, AlarmResult::DELETE_DONE);
-    m_db.Close();
-    ASSERT_EQ(m_db.Open(Folder() + "MORA_10.mdb"), SQLITE_OK);
+    File().Close();
+    ASSERT_EQ(File().Open(Folder() + "MORA_10.mdb"), SQLITE_OK);
     EXPECT_EQ(AddAlarm("1", 1, 1, t), second + 2);
 }
 
