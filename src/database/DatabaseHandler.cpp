@@ -1,9 +1,11 @@
 #include "DatabaseHandler.h"
 
+#include "DbSchema.h"
+
 #include "AlarmInfoReqMsg.h"
 #include "IntervalTimer.h"
 #include "DbConnection.h"
-#include "DbConnection.h"
+#include "DbSchema.h"
 #include "Translate.h"
 
 #include <cstdio>
@@ -258,6 +260,12 @@ void CDatabaseHandler::CopyObjectToAlarm(const CObjectInfoMsg& object, CAlarmInf
 
 bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     bool testOnly = false;
+    // The object's new LastTestAlarm and the alarm are committed together: one write to disk, and
+    // the object moves on only with its alarm stored. Stations sharing a server take the lift's
+    // lock before reading the object, so that two test alarms of one lift arriving at two
+    // stations at once are filtered as if one station had received both.
+    std::unique_ptr<CDbTransaction> batch = BeginBatch();
+    LockInBatch(batch, CDbSchema::TestAlarmLockKey(alarm.IdCode));
     const CObjectInfoReqMsg request(MsgKind::DB_OBJECT_FIND, ObjectFindType(alarm), alarm.IdCode);
     const std::unique_ptr<CObjectInfoMsg> object = m_objects.FindObjectInfo(request);
     const bool found =
@@ -273,9 +281,6 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         keep = false;
         return false;
     }
-    // The object's new LastTestAlarm and the alarm are committed together: one write to disk, and
-    // the object moves on only with its alarm stored.
-    std::unique_ptr<CDbTransaction> batch = BeginBatch();
     if (found) {
         keep = true;
         if (object->TestAlarmOnly) {
@@ -322,6 +327,18 @@ std::unique_ptr<CDbTransaction> CDatabaseHandler::BeginBatch() {
     }
 }
 
+void CDatabaseHandler::LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key) {
+    if (!batch) {
+        return;
+    }
+    try {
+        m_db->LockKey(key);
+    } catch (const std::exception& e) {
+        // Without the lock the run still stores what it must; only the exclusion is lost.
+        std::fprintf(stderr, "CDatabaseHandler: lock %lld not taken: %s\n", static_cast<long long>(key), e.what());
+    }
+}
+
 bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix) {
     if (!batch) {
         return true;
@@ -358,6 +375,11 @@ void CDatabaseHandler::CloseEmergencyAlarm(const CAlarmInfoMsg& alarm) {
 }
 
 void CDatabaseHandler::CheckTestAlarms() {
+    // The changes of one run are committed together, before any reply or alarm is posted.
+    // Stations sharing a server run it one after the other: the later run reads the objects the
+    // earlier one moved on and raises nothing twice.
+    std::unique_ptr<CDbTransaction> batch = BeginBatch();
+    LockInBatch(batch, CDbSchema::SUPERVISION_LOCK_KEY);
     const CObjectInfoReqMsg request(MsgKind::DB_OBJECT_FIND, CObjectInfoReqMsg::ALL);
     std::unique_ptr<CObjectInfoMsg> objects = m_objects.FindObjectInfo(request);
     if (objects->Status != ObjectResult::FIND_LIST) {
@@ -365,9 +387,7 @@ void CDatabaseHandler::CheckTestAlarms() {
         return;
     }
     const CDateTime now = CDateTime::FromLocal(Clock().Now());
-    // The changes of one run are committed together, before any reply or alarm is posted.
     std::vector<std::pair<MsgPtr, std::unique_ptr<CAlarmInfoMsg>>> raised;
-    std::unique_ptr<CDbTransaction> batch = BeginBatch();
     for (CObjectInfoMsg* object = objects.get(); object != nullptr; object = object->NextRecord()) {
         if (object->Days == 0) {
             continue;
@@ -411,5 +431,9 @@ void CDatabaseHandler::PurgeAlarms() {
     }
     CAlarmInfoReqMsg request(MsgKind::DB_ALARM_DELETE, CAlarmInfoReqMsg::DELETE_PURGE);
     request.Days = static_cast<std::uint16_t>(m_purgeDays > 0xFFFF ? 0xFFFF : m_purgeDays);
+    // One station's purge is enough for a shared server; the others find the work done.
+    std::unique_ptr<CDbTransaction> batch = BeginBatch();
+    LockInBatch(batch, CDbSchema::PURGE_LOCK_KEY);
     m_alarms.DeleteAlarmInfo(request);
+    CommitBatch(batch, "CDatabaseHandler::PurgeAlarms: ");
 }

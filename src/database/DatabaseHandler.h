@@ -83,6 +83,8 @@ private:
     // A transaction that joins the changes of one intake or supervision run (null when none can
     // be begun: each change then commits on its own).
     std::unique_ptr<CDbTransaction> BeginBatch();
+    // Inside the batch: waits for the key another station on the same server may hold.
+    void LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key);
     // Commits it; false (after telling the operator) when the commit failed.
     bool CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix);
 
