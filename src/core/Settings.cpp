@@ -52,6 +52,7 @@ std::vector<SKey> Keys(SSettingsValues& v) {
         {"UseCidPhoneNumber", &v.UseCidPhoneNumber, SETTINGS_GROUP_DB, true},
         {"TestAlarmFilter", &v.TestAlarmFilter, SETTINGS_GROUP_DB, true},
         {"DatabasePath", &v.DatabasePath, SETTINGS_GROUP_NONE, true},
+        {"DatabaseUrl", &v.DatabaseUrl, SETTINGS_GROUP_NONE, true},
         {"KeepAirMonths", &v.KeepAirMonths, SETTINGS_GROUP_DB, true},
         {"ColumnWidthStatus", &v.ColumnWidthStatus, SETTINGS_GROUP_NONE, true},
         {"ColumnWidthType", &v.ColumnWidthType, SETTINGS_GROUP_NONE, true},

@@ -54,6 +54,9 @@ struct SSettingsValues {
     std::int32_t UseCidPhoneNumber = 0;
     std::int32_t TestAlarmFilter = 0;
     std::string DatabasePath;
+    // Empty: the database file in DatabasePath. Otherwise a PostgreSQL connection (URI or
+    // key=value string) to a database that several stations share.
+    std::string DatabaseUrl;
     std::int16_t KeepAirMonths = 12;
 
     bool operator==(const SSettingsValues&) const = default;

@@ -44,5 +44,6 @@ std::uint32_t CAlarmInfoSet::Insert(CDbConnection& db, const CAlarmInfoMsg& reco
         .Bind(12, record.ExecOperator, 30);
     const std::uint32_t key = stmt.Step() ? static_cast<std::uint32_t>(stmt.Int(0)) : 0;
     stmt.Execute();
+    db.NotifyAlarmsChanged();
     return key;
 }

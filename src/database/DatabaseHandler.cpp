@@ -1,7 +1,5 @@
 #include "DatabaseHandler.h"
 
-#include "DbSchema.h"
-
 #include "AlarmInfoReqMsg.h"
 #include "IntervalTimer.h"
 #include "DbConnection.h"

@@ -43,9 +43,11 @@ CDatabaseMgr::CDatabaseMgr(IFrontEnd& frontEnd, const IClock& clock, std::string
     : m_frontEnd(frontEnd), m_clock(clock), m_handler(frontEnd, clock, nullptr, std::move(userMsgFolder)) {}
 
 CDatabaseMgr::~CDatabaseMgr() {
+    m_listener.Stop();
     m_handler.Stop();
     m_handler.Configure(nullptr, 0, false, false);
     m_db.Close();
+    m_server.Close();
 }
 
 void CDatabaseMgr::Init(CSettings& settings, std::string operatorName) {
@@ -118,6 +120,10 @@ bool CDatabaseMgr::UpgradeSchema() {
 }
 
 bool CDatabaseMgr::Start(IMsgSink* owner) {
+    const std::string url = m_settings != nullptr ? m_settings->DatabaseUrl : std::string();
+    if (!url.empty()) {
+        return StartOnServer(owner, url);
+    }
     for (;;) {
         m_folder = m_settings != nullptr ? m_settings->DatabasePath : std::string();
         std::string error;
@@ -145,19 +151,57 @@ bool CDatabaseMgr::Start(IMsgSink* owner) {
         m_db.Close();
         return false;
     }
-    const std::uint32_t purgeDays = m_settings != nullptr && m_settings->KeepAirMonths > 0
-                                        ? static_cast<std::uint32_t>(m_settings->KeepAirMonths) * 30
-                                        : 0;
-    m_handler.Configure(&m_db, purgeDays, m_settings != nullptr && m_settings->UseCidPhoneNumber != 0,
-                        m_settings != nullptr && m_settings->TestAlarmFilter != 0);
-    m_handler.SetOwner(owner);
+    ConfigureHandler(m_db, owner);
     return m_handler.Start() == CHandler::HANDLER_STARTED;
 }
 
+void CDatabaseMgr::ConfigureHandler(CDbConnection& db, IMsgSink* owner) {
+    const std::uint32_t purgeDays = m_settings != nullptr && m_settings->KeepAirMonths > 0
+                                        ? static_cast<std::uint32_t>(m_settings->KeepAirMonths) * 30
+                                        : 0;
+    m_handler.Configure(&db, purgeDays, m_settings != nullptr && m_settings->UseCidPhoneNumber != 0,
+                        m_settings != nullptr && m_settings->TestAlarmFilter != 0);
+    m_handler.SetOwner(owner);
+}
+
+bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
+    // The setting is named, not shown: it may hold a password.
+    const std::string prefix = "CDatabaseMgr::Start: DatabaseUrl: ";
+    if (!CPgDb::IsServerSetting(conninfo)) {
+        m_frontEnd.MessageBox(prefix + "not a postgresql:// address or key=value connection string",
+                              IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+        return false;
+    }
+    if (m_server.Open(conninfo) != SQLITE_OK) {
+        m_frontEnd.MessageBox(prefix + m_server.LastError(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+        return false;
+    }
+    try {
+        CDbSchema::CreateMissingTables(m_server);
+    } catch (const std::exception& e) {
+        m_frontEnd.MessageBox(prefix + e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+        m_server.Close();
+        return false;
+    }
+    m_onServer = true;
+    ConfigureHandler(m_server, owner);
+    if (m_handler.Start() != CHandler::HANDLER_STARTED) {
+        return false;
+    }
+    m_listener.SetOwner(owner);
+    m_listener.Configure(conninfo, m_server.BackendPid());
+    // Without the listener the station still works; its list follows others only on refresh.
+    m_listener.Start();
+    return true;
+}
+
 bool CDatabaseMgr::Stop() {
+    m_listener.Stop();
     m_handler.Stop();
     m_handler.Configure(nullptr, m_handler.PurgeDays(), m_handler.UseCidPhoneNumber(),
                         m_handler.TestAlarmFilter());
+    m_server.Close();
+    m_onServer = false;
     if (!m_db.Close()) {
         m_frontEnd.MessageBox(m_db.LastError(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
         return false;

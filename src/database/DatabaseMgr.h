@@ -2,7 +2,9 @@
 
 #include "Clock.h"
 #include "DatabaseHandler.h"
+#include "DbListener.h"
 #include "FrontEnd.h"
+#include "PgDb.h"
 #include "SqliteDb.h"
 
 #include <memory>
@@ -56,6 +58,9 @@ public:
 
     CDatabaseHandler& Handler() { return m_handler; }
     CSqliteDb& Database() { return m_db; }
+    // The connection in use: the file, or the shared server database.
+    CDbConnection& Connection() { return m_onServer ? static_cast<CDbConnection&>(m_server) : m_db; }
+    bool OnServer() const { return m_onServer; }
 
     // Opens folder + MORA_10.mdb without ever creating it and tells the outcome; on PROBE_OPENED
     // the database is open. errorText receives the engine's description of a failure.
@@ -64,6 +69,11 @@ public:
     bool UpgradeSchema();
 
 private:
+    // Start with a DatabaseUrl: connects, makes the tables of an empty database, and listens
+    // for the other stations' changes.
+    bool StartOnServer(IMsgSink* owner, const std::string& conninfo);
+    void ConfigureHandler(CDbConnection& db, IMsgSink* owner);
+
     enum class EOutcome { Retry, Fail };
     EOutcome RunDialog(EProbe probe);
     void BrowseFolder();
@@ -72,7 +82,10 @@ private:
     IFrontEnd& m_frontEnd;
     const IClock& m_clock;
     CSqliteDb m_db;
+    CPgDb m_server;
+    bool m_onServer = false;
     CDatabaseHandler m_handler;
+    CDbListener m_listener;
     CSettings* m_settings = nullptr;
     std::string m_folder;
     std::string m_operator;

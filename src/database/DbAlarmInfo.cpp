@@ -267,6 +267,9 @@ std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::EditAlarmInfo(const CAlarmInfoMsg& r
         }
         stmt.Execute();
         const bool changed = db.Changes() > 0;
+        if (changed) {
+            db.NotifyAlarmsChanged();
+        }
         transaction.Commit();
         reply->Status = changed ? AlarmResult::EDIT_CHANGED : AlarmResult::EDIT_NOT_FOUND;
     } catch (const std::exception& e) {
@@ -304,6 +307,9 @@ std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::DeleteAlarmInfo(const CAlarmInfoReqM
         CDbTransaction transaction(db);
         stmt->Execute();
         const bool deleted = db.Changes() > 0;
+        if (deleted) {
+            db.NotifyAlarmsChanged();
+        }
         transaction.Commit();
         reply->Status = deleted ? AlarmResult::DELETE_DONE : AlarmResult::DELETE_NONE;
     } catch (const std::exception& e) {

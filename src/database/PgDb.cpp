@@ -239,7 +239,7 @@ int CPgDb::Open(const std::string& conninfo) {
     m_conn = conn;
     try {
         // Dates are day counts in DOUBLE PRECISION: the server must send them back exactly.
-        Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'");
+        Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning");
     } catch (const CDbException& e) {
         m_lastErrorCode = e.Code();
         m_lastError = e.what();
@@ -264,16 +264,22 @@ int CPgDb::Socket() const {
     return m_conn != nullptr ? PQsocket(m_conn) : -1;
 }
 
-int CPgDb::TakeNotifications() {
+int CPgDb::TakeNotifications(int ignorePid) {
     if (m_conn == nullptr || PQconsumeInput(m_conn) == 0) {
         return 0;
     }
     int count = 0;
     while (PGnotify* notify = PQnotifies(m_conn)) {
+        if (notify->be_pid != ignorePid) {
+            ++count;
+        }
         PQfreemem(notify);
-        ++count;
     }
     return count;
+}
+
+int CPgDb::BackendPid() const {
+    return m_conn != nullptr ? PQbackendPID(m_conn) : 0;
 }
 
 bool CPgDb::Close() {

@@ -35,8 +35,11 @@ public:
     bool Reconnect();
     // The connection's socket, for a listener that waits for notifications (-1 when closed).
     int Socket() const;
-    // Takes the notifications that have arrived; the number taken.
-    int TakeNotifications();
+    // Takes the notifications that have arrived; the number taken, leaving out those sent by the
+    // server process ignorePid (a station's own changes).
+    int TakeNotifications(int ignorePid = 0);
+    // The server process of this connection (0 when closed).
+    int BackendPid() const;
     pg_conn* Handle() const { return m_conn; }
 
     EEngine Engine() const override { return EEngine::Postgres; }

@@ -111,6 +111,12 @@ void CMORADoc::OnUserMessage() {
     case MsgKind::UI_GSM_SMSNUM_REPLY2:
         m_gsmMgr.OnSmsNumReply(std::move(msg));
         break;
+    case MsgKind::UI_ALARMS_CHANGED:
+        // Another station stored or changed an alarm in the shared database.
+        if (m_started && !m_stopped) {
+            m_alarmList.Refresh();
+        }
+        break;
     case MsgKind::UI_HOURLY_TICK:
         if (m_started && !m_stopped) {
             m_databaseMgr.Handler().CheckTestAlarms();

@@ -1,0 +1,183 @@
+// Several stations on one PostgreSQL database: each test starts two database managers, as two
+// stations would, on a fresh database of the test server. Runs in the server pass only.
+#include "DatabaseFixture.h"
+#include "DatabaseMgr.h"
+#include "DbSchema.h"
+#include "PgTestServer.h"
+#include "Settings.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using A = CAlarmInfoMsg;
+
+struct SStation {
+    explicit SStation(const std::string& conninfo) : mgr(frontEnd, clock) {
+        settings.DatabaseUrl = conninfo;
+        settings.TestAlarmFilter = 1;
+        mgr.Init(settings, "Operator");
+    }
+    CRecordingFrontEnd frontEnd;
+    CWorkerFakeClock clock;
+    CSettings settings;
+    CRecordingSink sink;
+    CDatabaseMgr mgr;
+    CDatabaseHandler& Handler() { return mgr.Handler(); }
+};
+
+class SharedServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OnServer()) {
+            GTEST_SKIP() << "runs in the server pass";
+        }
+        UseEnglishDictionary();
+        m_settingsDir.UseAsSettingsFolder();
+        CPgTestServer* server = CPgTestServer::Shared();
+        ASSERT_NE(server, nullptr);
+        m_conninfo = server->NewDatabase(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(m_conninfo.empty()) << server->Reason();
+        m_a = std::make_unique<SStation>(m_conninfo);
+        m_b = std::make_unique<SStation>(m_conninfo);
+        // Both start on the empty database at once: the tables are made once.
+        std::thread other([this] { m_startedB = m_b->mgr.Start(&m_b->sink); });
+        ASSERT_TRUE(m_a->mgr.Start(&m_a->sink)) << Boxes(*m_a);
+        other.join();
+        ASSERT_TRUE(m_startedB) << Boxes(*m_b);
+        for (SStation* s : {m_a.get(), m_b.get()}) {
+            s->clock.SetNow(SLocalTime{2024, 6, 15, 10, 0, 0, 0, 0});
+        }
+    }
+    void TearDown() override {
+        m_b.reset();
+        m_a.reset();
+    }
+    static std::string Boxes(const SStation& s) {
+        std::string text;
+        for (const auto& box : s.frontEnd.messageBoxes) {
+            text += box.text + "\n";
+        }
+        return text;
+    }
+    static std::unique_ptr<CAlarmInfoMsg> Alarm(const std::string& idCode, std::uint8_t type, CDateTime at) {
+        auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::NEW_ALARM);
+        alarm->IdCode = idCode;
+        alarm->AlarmSource = A::ALARMSOURCE_TEL;
+        alarm->AlarmType = type;
+        alarm->AlarmStatus = A::ALARMSTATUS_NEW;
+        alarm->AlarmTime = at;
+        alarm->Text.AddLine("Alarm from " + idCode);
+        return alarm;
+    }
+    static std::vector<std::uint32_t> ListKeys(SStation& s) {
+        CAlarmInfoReqMsg request(MsgKind::DB_ALARM_FIND, CAlarmInfoReqMsg::FIND_BY_STATUS);
+        request.StatusMask = CAlarmInfoReqMsg::MASK_ALL;
+        request.MaxCount = 200;
+        std::vector<std::uint32_t> keys;
+        auto reply = s.Handler().AlarmTable().FindAlarmInfo(request);
+        for (auto* r = reply.get(); r != nullptr; r = r->NextRecord()) {
+            if (r->PrimaryKey != 0) {
+                keys.push_back(r->PrimaryKey);
+            }
+        }
+        return keys;
+    }
+    // Waits (really: the server's notification is real) until the station was told that the
+    // alarm log changed; true when it was, once.
+    static bool ToldOfChange(CRecordingSink& sink) {
+        std::size_t told = 0;
+        for (int waited = 0; waited < 3000 && told == 0; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const MsgPtr& msg : sink.Take()) {
+                told += msg->Kind == MsgKind::UI_ALARMS_CHANGED ? 1 : 0;
+            }
+        }
+        return told == 1;
+    }
+    std::int64_t Count(const std::string& where) {
+        CDbStmt stmt = m_a->mgr.Connection().Prepare("SELECT count(*) FROM AlarmInfo WHERE " + where);
+        return stmt.Step() ? stmt.Int(0) : -1;
+    }
+
+    CTempDir m_settingsDir;
+    std::string m_conninfo;
+    std::unique_ptr<SStation> m_a;
+    std::unique_ptr<SStation> m_b;
+    bool m_startedB = false;
+};
+
+} // namespace
+
+TEST_F(SharedServerTest, AnAlarmStoredByOneStationReachesTheOtherStationsList) {
+    ASSERT_TRUE(m_a->mgr.OnServer());
+    auto object = std::make_unique<CObjectInfoMsg>(MsgKind::DB_OBJECT_ADD);
+    object->IdCode = "1001";
+    object->IdInfo = "Lift 1001";
+    ASSERT_EQ(m_b->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+    m_a->sink.Take();
+    m_b->sink.Take();
+
+    // The register is shared: the object station B added is found by station A's intake.
+    auto alarm = Alarm("1001", A::ALARMTYPE_EMERGENCY_CALL, CDateTime::FromLocal(2024, 6, 15, 10, 0, 0));
+    bool keep = true;
+    m_a->Handler().StoreNewAlarm(*alarm, keep);
+    ASSERT_TRUE(keep);
+    ASSERT_NE(alarm->PrimaryKey, 0u) << Boxes(*m_a);
+    EXPECT_EQ(alarm->IdInfo, "Lift 1001");
+
+    // B is told within a second or so, and its list then holds the alarm; A is not told of its own.
+    EXPECT_TRUE(ToldOfChange(m_b->sink));
+    EXPECT_EQ(ListKeys(*m_b), std::vector<std::uint32_t>{alarm->PrimaryKey});
+
+    // A status change by B reaches A the same way.
+    alarm->AlarmStatus = A::ALARMSTATUS_ACKNOWLEDGED;
+    alarm->AckOperator = "Bea";
+    alarm->AckTime = CDateTime::FromLocal(2024, 6, 15, 10, 1, 0);
+    EXPECT_EQ(m_b->Handler().AlarmTable().EditAlarmInfo(*alarm)->Status, AlarmResult::EDIT_CHANGED);
+    EXPECT_TRUE(ToldOfChange(m_a->sink));
+    EXPECT_FALSE(ToldOfChange(m_b->sink)) << "a station is not told of its own change";
+    EXPECT_EQ(Count("AlarmStatus = 2 AND AckOperator = 'Bea'"), 1);
+
+    // Keys come from the server's identity column: a deleted newest key is never given again.
+    CAlarmInfoReqMsg del(MsgKind::DB_ALARM_DELETE, CAlarmInfoReqMsg::DELETE_BY_KEY);
+    del.PrimaryKey = alarm->PrimaryKey;
+    EXPECT_EQ(m_b->Handler().AlarmTable().DeleteAlarmInfo(del)->Status, AlarmResult::DELETE_DONE);
+    auto next = Alarm("1001", A::ALARMTYPE_EMERGENCY_CALL, CDateTime::FromLocal(2024, 6, 15, 10, 2, 0));
+    EXPECT_EQ(m_a->Handler().AlarmTable().AddAlarmInfo(*next)->Status, AlarmResult::ADD_STORED);
+    EXPECT_GT(next->PrimaryKey, alarm->PrimaryKey);
+}
+
+TEST_F(SharedServerTest, ASilentLiftRaisesOneFailureAndTwinTestAlarmsAreFilteredOnce) {
+    // Each station's first supervision run only arms it.
+    m_a->Handler().CheckTestAlarms();
+    m_b->Handler().CheckTestAlarms();
+    auto object = std::make_unique<CObjectInfoMsg>(MsgKind::DB_OBJECT_ADD);
+    object->IdCode = "2002";
+    object->Days = 1;
+    object->LastTestAlarm = CDateTime::FromLocal(2024, 6, 10, 8, 0, 0);
+    ASSERT_EQ(m_a->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+
+    // Both stations' hourly runs at the same moment: one failure alarm.
+    std::thread other([this] { m_b->Handler().CheckTestAlarms(); });
+    m_a->Handler().CheckTestAlarms();
+    other.join();
+    EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '2002'"), 1);
+
+    // The lift's test alarm reaches both stations within the same second (two modems): the
+    // 40-minute filter keeps one.
+    const CDateTime at = CDateTime::FromLocal(2024, 6, 15, 11, 0, 0);
+    auto first = Alarm("2002", A::ALARMTYPE_TEST, at);
+    auto second = Alarm("2002", A::ALARMTYPE_TEST, at.AddMinutes(0.01));
+    bool keepFirst = true;
+    bool keepSecond = true;
+    std::thread twin([&] { m_b->Handler().StoreNewAlarm(*second, keepSecond); });
+    m_a->Handler().StoreNewAlarm(*first, keepFirst);
+    twin.join();
+    EXPECT_NE(keepFirst, keepSecond);
+    EXPECT_EQ(Count("AlarmType = 6 AND IdCode = '2002'"), 1);
+    for (SStation* s : {m_a.get(), m_b.get()}) {
+        EXPECT_TRUE(s->frontEnd.messageBoxes.empty()) << Boxes(*s);
+    }
+}
