@@ -26,6 +26,16 @@ CSettingsDatabase::CSettingsDatabase(QWidget* parent) : CSettingsPage(parent) {
     pathRow->addWidget(m_path, 1);
     pathRow->addWidget(browse);
 
+    auto* serverGroup = new QGroupBox(Gui::Tr("IDC_PP_SETTINGS_DATABASE_SERVER"), this);
+    m_url = new QLineEdit(serverGroup);
+    m_url->setObjectName(QStringLiteral("databaseUrl"));
+    m_url->setPlaceholderText(QStringLiteral("postgresql://mora@server/mora?sslmode=verify-full"));
+    auto* hint = new QLabel(Gui::Tr("IDC_PP_SETTINGS_DATABASE_SERVER_HINT"), serverGroup);
+    hint->setWordWrap(true);
+    auto* serverRows = new QVBoxLayout(serverGroup);
+    serverRows->addWidget(m_url);
+    serverRows->addWidget(hint);
+
     auto* records = new QGroupBox(Gui::Tr("IDC_PP_SETTINGS_DATABASE_ALARM_INFORMATION"), this);
     m_months = NumberField("keepMonths", CSettingsPages::KEEP_MONTHS);
     auto* monthsRow = new QHBoxLayout(records);
@@ -36,6 +46,7 @@ CSettingsDatabase::CSettingsDatabase(QWidget* parent) : CSettingsPage(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pathGroup);
+    layout->addWidget(serverGroup);
     layout->addWidget(records);
     layout->addStretch();
 }
@@ -46,12 +57,14 @@ QString CSettingsDatabase::Caption() const {
 
 void CSettingsDatabase::LoadPage(const SSettingsValues& v) {
     m_path->setText(Gui::Q(v.DatabasePath));
+    m_url->setText(Gui::Q(v.DatabaseUrl));
     SetNumber(m_months, v.KeepAirMonths);
 }
 
 void CSettingsDatabase::StorePage(SSettingsValues& v) const {
     Put(v, &SSettingsValues::DatabasePath,
         CSettingsPages::FolderWithSeparator(Gui::S(m_path->text().trimmed())));
+    Put(v, &SSettingsValues::DatabaseUrl, Gui::S(m_url->text().trimmed()));
     int months = 0;
     if (ReadNumber(m_months, CSettingsPages::KEEP_MONTHS, months)) {
         Put(v, &SSettingsValues::KeepAirMonths, months);

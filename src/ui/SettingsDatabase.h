@@ -25,5 +25,6 @@ protected:
 
 private:
     QLineEdit* m_path = nullptr;
+    QLineEdit* m_url = nullptr;
     QLineEdit* m_months = nullptr;
 };

@@ -85,7 +85,8 @@ TEST_F(SettingsTest, SaveAllWritesEveryKeyButThreeAndKeepsUnknownValues) {
     EXPECT_EQ(j["Language"], "de");
     EXPECT_EQ(j["SomethingNewer"], "keep me");
     EXPECT_FALSE(j.contains("LastOperator"));
-    EXPECT_EQ(j.size(), 36u + 10u + 2u + 1u - 1u); // table keys minus NORD, plus the kept ones
+    EXPECT_EQ(j["DatabaseUrl"], "");
+    EXPECT_EQ(j.size(), 37u + 10u + 2u + 1u - 1u); // table keys minus NORD, plus the kept ones
 
     CSettings again;
     again.Load();

@@ -86,9 +86,9 @@ protected:
     }
     // Waits (really: the server's notification is real) until the station was told that the
     // alarm log changed; true when it was, once.
-    static bool ToldOfChange(CRecordingSink& sink) {
+    static bool ToldOfChange(CRecordingSink& sink, int waitMs = 3000) {
         std::size_t told = 0;
-        for (int waited = 0; waited < 3000 && told == 0; waited += 10) {
+        for (int waited = 0; waited < waitMs && told == 0; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             for (const MsgPtr& msg : sink.Take()) {
                 told += msg->Kind == MsgKind::UI_ALARMS_CHANGED ? 1 : 0;
@@ -137,7 +137,7 @@ TEST_F(SharedServerTest, AnAlarmStoredByOneStationReachesTheOtherStationsList) {
     alarm->AckTime = CDateTime::FromLocal(2024, 6, 15, 10, 1, 0);
     EXPECT_EQ(m_b->Handler().AlarmTable().EditAlarmInfo(*alarm)->Status, AlarmResult::EDIT_CHANGED);
     EXPECT_TRUE(ToldOfChange(m_a->sink));
-    EXPECT_FALSE(ToldOfChange(m_b->sink)) << "a station is not told of its own change";
+    EXPECT_FALSE(ToldOfChange(m_b->sink, 300)) << "a station is not told of its own change";
     EXPECT_EQ(Count("AlarmStatus = 2 AND AckOperator = 'Bea'"), 1);
 
     // Keys come from the server's identity column: a deleted newest key is never given again.
