@@ -236,6 +236,11 @@ private slots:
         Child<QPushButton>(&sheet, "browse")->click();
         QCOMPARE(text, QStringLiteral("NOTE! The program has to be restarted to use the new path"));
         QCOMPARE(Child<QLineEdit>(&sheet, "databasePath")->text(), folder + QLatin1Char('/'));
+        Child<QLineEdit>(&sheet, "databaseUrl")->setText(QStringLiteral(" postgresql://mora@db1/mora "));
+        if (const QString png = QString::fromLocal8Bit(qgetenv("MORA_SETTINGS_DATABASE_PNG")); !png.isEmpty()) {
+            QApplication::processEvents();
+            sheet.grab().save(png);
+        }
         // Still fewer months than the sheet opened with: asked again on leaving.
         text.clear();
         AnswerBox(text, IFrontEnd::EResult::Ok);
@@ -262,6 +267,7 @@ private slots:
         QCOMPARE(stored.GsmComPort, std::int16_t{4});
         QCOMPARE(stored.GsmBaudrate, 115200);
         QCOMPARE(stored.DatabasePath, m_serial->Path() + "/");
+        QCOMPARE(stored.DatabaseUrl, std::string("postgresql://mora@db1/mora"));
     }
 
     void aTestMailWithTheEditedServerReachesTheServerAndCancelWritesNothing() {
