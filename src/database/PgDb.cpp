@@ -3,6 +3,7 @@
 #include "DbException.h"
 #include "Utf8.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -283,6 +284,7 @@ int CPgDb::BackendPid() const {
 }
 
 bool CPgDb::Close() {
+    m_transaction = false;
     if (m_conn != nullptr) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -309,7 +311,44 @@ void CPgDb::Fail(const void* result, const std::string& fallback) {
     throw CDbException(code, message.empty() ? fallback : message);
 }
 
+void CPgDb::EnsureConnected() {
+    if (m_conn == nullptr) {
+        throw CDbException(SQLITE_MISUSE, "The database is not open");
+    }
+    if (m_transaction || PQstatus(m_conn) == CONNECTION_OK) {
+        return;
+    }
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now < m_nextAttemptMs) {
+        throw CDbException(SQLITE_IOERR, "The database server cannot be reached");
+    }
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        m_nextAttemptMs = now + m_reconnectMs;
+        std::string message = PQerrorMessage(m_conn);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+        throw CDbException(SQLITE_IOERR, "The database server cannot be reached: " + message);
+    }
+    std::fprintf(stderr, "CPgDb: connected to the database server again\n");
+    Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning");
+}
+
+void CPgDb::BeginWrite() {
+    Exec("BEGIN");
+    m_transaction = true;
+}
+
 void CPgDb::Exec(std::string_view sql) {
+    if (sql == "COMMIT" || sql == "ROLLBACK") {
+        // Whatever the answer, the transaction is over; a lost one is not retried here.
+        m_transaction = false;
+    } else {
+        EnsureConnected();
+    }
     if (m_conn == nullptr) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
@@ -321,15 +360,13 @@ void CPgDb::Exec(std::string_view sql) {
 }
 
 CDbStmt CPgDb::Prepare(std::string_view sql) {
-    if (m_conn == nullptr) {
-        throw CDbException(SQLITE_MISUSE, "The database is not open");
-    }
+    EnsureConnected();
     return CDbStmt(std::make_unique<CPgStmt>(*this, sql));
 }
 
 bool CPgDb::InTransaction() const {
-    return m_conn != nullptr && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
-           PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN;
+    return m_transaction || (m_conn != nullptr && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
+                             PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN);
 }
 
 bool CPgDb::IsReadOnly() const {

@@ -33,6 +33,9 @@ public:
     bool ConnectionLost() const;
     // Connects again after a loss; true when the connection is back.
     bool Reconnect();
+    // How long after a failed attempt the next statement may try to connect again; until then
+    // statements fail at once instead of holding the station for the connect time-out each.
+    void SetReconnectInterval(int milliseconds) { m_reconnectMs = milliseconds; }
     // The connection's socket, for a listener that waits for notifications (-1 when closed).
     int Socket() const;
     // Takes the notifications that have arrived; the number taken, leaving out those sent by the
@@ -49,7 +52,7 @@ public:
     CDbStmt Prepare(std::string_view sql) override;
     std::int64_t Changes() const override { return m_changes; }
     bool InTransaction() const override;
-    void BeginWrite() override { Exec("BEGIN"); }
+    void BeginWrite() override;
     bool IsReadOnly() const override;
     bool HasTable(std::string_view table) override;
     bool HasColumn(std::string_view table, std::string_view column) override;
@@ -62,7 +65,15 @@ public:
     [[noreturn]] void Fail(const void* result, const std::string& fallback);
 
 private:
+    // Outside a transaction, a lost connection is made again (at most once per interval) before
+    // the next statement. Never inside one: a COMMIT on a new connection would report a
+    // transaction as stored that the server has dropped.
+    void EnsureConnected();
+
     pg_conn* m_conn = nullptr;
+    bool m_transaction = false;
+    int m_reconnectMs = 5000;
+    std::int64_t m_nextAttemptMs = 0;
     std::string m_conninfo;
     std::int64_t m_changes = 0;
 };

@@ -181,3 +181,38 @@ TEST_F(SharedServerTest, ASilentLiftRaisesOneFailureAndTwinTestAlarmsAreFiltered
         EXPECT_TRUE(s->frontEnd.messageBoxes.empty()) << Boxes(*s);
     }
 }
+
+TEST_F(SharedServerTest, AStationComesBackToTheServerByItselfAfterTheServerRestarted) {
+    auto* server = dynamic_cast<CPgDb*>(&m_a->mgr.Connection());
+    ASSERT_NE(server, nullptr);
+    server->SetReconnectInterval(0);
+    auto alarm = [](int minute) {
+        return Alarm("3003", A::ALARMTYPE_P100, CDateTime::FromLocal(2024, 6, 15, 10, minute, 0));
+    };
+    auto first = alarm(1);
+    bool keep = true;
+    m_a->Handler().StoreNewAlarm(*first, keep);
+    ASSERT_NE(first->PrimaryKey, 0u);
+
+    CPgTestServer::Shared()->Stop();
+    // While it is away the alarm is kept for the list and forwarding, and the operator is told
+    // that it could not be stored.
+    auto away = alarm(2);
+    keep = true;
+    m_a->Handler().StoreNewAlarm(*away, keep);
+    EXPECT_TRUE(keep);
+    EXPECT_EQ(away->PrimaryKey, 0u);
+    ASSERT_FALSE(m_a->frontEnd.messageBoxes.empty());
+    m_a->frontEnd.messageBoxes.clear();
+
+    // Back: the next alarm is stored on a new connection, without a restart of the station, and
+    // no transaction of the old connection is taken for committed.
+    ASSERT_NE(CPgTestServer::Shared(), nullptr);
+    auto back = alarm(3);
+    keep = true;
+    m_a->Handler().StoreNewAlarm(*back, keep);
+    EXPECT_NE(back->PrimaryKey, 0u) << Boxes(*m_a);
+    EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
+    EXPECT_EQ(Count("IdCode = '3003'"), 2);
+    EXPECT_FALSE(m_a->mgr.Connection().InTransaction());
+}
