@@ -23,6 +23,8 @@ inline constexpr std::uint16_t EDIT_ERROR = 13;
 inline constexpr std::uint16_t DELETE_DONE = 14;
 inline constexpr std::uint16_t DELETE_NONE = 15;
 inline constexpr std::uint16_t DELETE_ERROR = 16;
+// A chain of alarms kept while the shared server was away, now written to it with their keys.
+inline constexpr std::uint16_t SPOOL_WRITTEN = 17;
 } // namespace AlarmResult
 
 // Object register (CDbObjectInfo).

@@ -1,6 +1,8 @@
 #include "DatabaseHandler.h"
 
 #include "AlarmInfoReqMsg.h"
+#include "AlarmSpool.h"
+#include "DbException.h"
 #include "IntervalTimer.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
@@ -258,6 +260,16 @@ void CDatabaseHandler::CopyObjectToAlarm(const CObjectInfoMsg& object, CAlarmInf
 
 bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     bool testOnly = false;
+    if (m_spool != nullptr && m_spool->IsOpen()) {
+        // Alarms reach the server in the order they came: the kept ones first.
+        if ((m_spool->Count() > 0 && !WriteSpool()) || !ServerReachable()) {
+            bool spooled = false;
+            const bool converted = KeepWhileAway(alarm, keep, spooled);
+            if (spooled || !keep) {
+                return converted;
+            }
+        }
+    }
     // The object's new LastTestAlarm and the alarm are committed together: one write to disk, and
     // the object moves on only with its alarm stored. Stations sharing a server take the lift's
     // lock before reading the object, so that two test alarms of one lift arriving at two
@@ -306,6 +318,12 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
             reply->Status = AlarmResult::ADD_ERROR;
             alarm.PrimaryKey = 0;
         }
+        // The server went away in the middle: the alarm is kept for it. Should the commit have
+        // reached the server after all, the spool finds it there and does not write it twice.
+        if (reply->Status == AlarmResult::ADD_ERROR && m_spool != nullptr && m_spool->IsOpen() &&
+            !ServerReachable() && SpoolNewAlarm(alarm)) {
+            return testOnly;
+        }
         PostToOwner(std::move(reply));
     } else {
         CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ");
@@ -350,6 +368,139 @@ bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const
     }
     batch.reset();
     return ok;
+}
+
+bool CDatabaseHandler::ServerReachable() {
+    // A connection the server dropped while it was quiet is found dead only by its next
+    // statement, and the one after it connects again: one failed probe is no proof.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            CDbStmt probe = m_db->Prepare("SELECT 1");
+            probe.Step();
+            return true;
+        } catch (const CDbException& e) {
+            if (attempt == 0 && !m_db->InTransaction()) {
+                continue;
+            }
+            if (!m_serverAway) {
+                std::fprintf(stderr, "CDatabaseHandler: database server away: %s\n", e.what());
+            }
+            return false;
+        }
+    }
+}
+
+bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled) {
+    bool testOnly = false;
+    CObjectInfoMsg object;
+    bool found = false;
+    try {
+        found = m_spool->FindObject(alarm.IdCode, ObjectFindType(alarm) == CObjectInfoReqMsg::BY_PHONENUMBER, object);
+    } catch (const std::exception& e) {
+        // Kept all the same, only without its lift's name and recipients.
+        std::fprintf(stderr, "CDatabaseHandler: register copy not read: %s\n", e.what());
+    }
+    if (found) {
+        if (!object.IdInfo.empty() && object.IdInfo.front() == CObjectInfoMsg::HIDDEN_MARK) {
+            keep = false;
+            return false;
+        }
+        if (object.TestAlarmOnly) {
+            alarm.AlarmType = CAlarmInfoMsg::ALARMTYPE_TEST;
+            alarm.AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_INFO;
+            testOnly = true;
+        }
+        CopyObjectToAlarm(object, alarm);
+    }
+    keep = true;
+    spooled = SpoolNewAlarm(alarm);
+    return testOnly;
+}
+
+void CDatabaseHandler::CopyRegisterToSpool() {
+    if (m_spool == nullptr || !m_spool->IsOpen() || m_db == nullptr || m_serverAway) {
+        return;
+    }
+    try {
+        // A server that was away when the station started has not had its tables checked yet.
+        CDbSchema::CreateMissingTables(*m_db);
+        m_spool->CopyRegister(*m_db);
+    } catch (const std::exception& e) {
+        // The older copy stays; the next hour tries again.
+        std::fprintf(stderr, "CDatabaseHandler: register not copied for the spool: %s\n", e.what());
+    }
+}
+
+bool CDatabaseHandler::SpoolNewAlarm(CAlarmInfoMsg& alarm) {
+    try {
+        m_spool->Put(alarm);
+    } catch (const std::exception& e) {
+        ReportEngineError("CDatabaseHandler::StoreNewAlarm: ", e.what());
+        return false;
+    }
+    alarm.PrimaryKey = 0;
+    SetServerAway(true, 0);
+    // Shown and forwarded as an alarm that is not (yet) in the log.
+    PostToOwner(std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::ADD_ERROR));
+    return true;
+}
+
+bool CDatabaseHandler::WriteSpool() {
+    if (m_spool == nullptr || !m_spool->IsOpen() || m_db == nullptr) {
+        return true;
+    }
+    if (m_spool->Count() == 0) {
+        if (m_serverAway && ServerReachable()) {
+            SetServerAway(false, 0);
+        }
+        return true;
+    }
+    if (!ServerReachable()) {
+        SetServerAway(true, 0);
+        return false;
+    }
+    std::string error;
+    std::unique_ptr<CAlarmInfoMsg> written;
+    try {
+        // A server that was away when the station started has not had its tables checked yet.
+        CDbSchema::CreateMissingTables(*m_db);
+        written = m_spool->WriteTo(*m_db, &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::size_t count = 0;
+    for (const CAlarmInfoMsg* a = written.get(); a != nullptr; a = a->NextRecord()) {
+        ++count;
+    }
+    if (written) {
+        written->Status = AlarmResult::SPOOL_WRITTEN;
+        PostToOwner(std::move(written));
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "CDatabaseHandler: kept alarms not written yet: %s\n", error.c_str());
+    }
+    const bool empty = m_spool->Count() == 0;
+    SetServerAway(!empty, count);
+    return empty;
+}
+
+void CDatabaseHandler::SetServerAway(bool away, std::size_t written) {
+    m_writtenSinceAway += written;
+    if (away == m_serverAway) {
+        return;
+    }
+    m_serverAway = away;
+    if (away) {
+        m_writtenSinceAway = 0;
+        m_frontEnd.SetPaneText(0, Text::Tr("IDS_DATABASE_SERVER_AWAY"));
+        m_frontEnd.AddSystemInfo(Text::Tr("IDS_DATABASE_SERVER_AWAY"), true);
+    } else {
+        const std::string back = Text::TrF("IDS_DATABASE_SERVER_BACK", std::to_string(m_writtenSinceAway).c_str());
+        m_frontEnd.SetPaneText(0, back);
+        m_frontEnd.AddSystemInfo(back, false);
+        // Objects changed meanwhile by other stations.
+        CopyRegisterToSpool();
+    }
 }
 
 void CDatabaseHandler::CloseEmergencyAlarm(const CAlarmInfoMsg& alarm) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class CAlarmSpool;
 class CDbConnection;
 class CDbTransaction;
 
@@ -38,6 +39,17 @@ public:
     explicit CDatabaseHandler(IFrontEnd& frontEnd, const IClock& clock = CSystemClock::Instance(),
                               IMsgSink* owner = nullptr, std::string userMsgFolder = {});
     ~CDatabaseHandler() override;
+
+    // On a shared server: where alarms are kept while the server cannot be reached (null: none).
+    void SetSpool(CAlarmSpool* spool) { m_spool = spool; }
+    // Writes the kept alarms to the server, in order, when it can be reached; posts them
+    // (AlarmResult::SPOOL_WRITTEN) so that the list replaces their unstored rows, and tells the
+    // operator that the server is back. True when nothing is kept any more.
+    bool WriteSpool();
+    bool ServerAway() const { return m_serverAway; }
+    // Refreshes the spool's copy of the object register from the server (at the start, hourly,
+    // and when the server is back).
+    void CopyRegisterToSpool();
 
     // Called once before the thread starts: the open database and the settings the handler uses.
     void Configure(CDbConnection* db, std::uint32_t purgeDays, bool useCidPhoneNumber, bool testAlarmFilter);
@@ -83,6 +95,14 @@ private:
     // A transaction that joins the changes of one intake or supervision run (null when none can
     // be begun: each change then commits on its own).
     std::unique_ptr<CDbTransaction> BeginBatch();
+    // The intake while the server is away: the object from the register copy, then the spool.
+    // spooled is false when even the spool failed.
+    bool KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled);
+    // Keeps a new alarm in the spool while the server is away; false when even that failed.
+    bool SpoolNewAlarm(CAlarmInfoMsg& alarm);
+    bool ServerReachable();
+    void SetServerAway(bool away, std::size_t written);
+
     // Inside the batch: waits for the key another station on the same server may hold.
     void LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key);
     // Commits it; false (after telling the operator) when the commit failed.
@@ -101,4 +121,7 @@ private:
     bool m_useCidPhoneNumber = false;
     bool m_testAlarmFilter = false;
     bool m_supervisionArmed = false;
+    CAlarmSpool* m_spool = nullptr;
+    bool m_serverAway = false;
+    std::size_t m_writtenSinceAway = 0;
 };

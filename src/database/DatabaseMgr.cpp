@@ -3,6 +3,7 @@
 #include "DbConvertVer01.h"
 #include "DbException.h"
 #include "DbSchema.h"
+#include "Paths.h"
 #include "Settings.h"
 #include "Translate.h"
 
@@ -167,27 +168,41 @@ void CDatabaseMgr::ConfigureHandler(CDbConnection& db, IMsgSink* owner) {
 bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
     // The setting is named, not shown: it may hold a password.
     const std::string prefix = "CDatabaseMgr::Start: DatabaseUrl: ";
-    if (!CPgDb::IsServerSetting(conninfo)) {
-        m_frontEnd.MessageBox(prefix + "not a postgresql:// address or key=value connection string",
-                              IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
-        return false;
-    }
-    if (m_server.Open(conninfo) != SQLITE_OK) {
-        m_frontEnd.MessageBox(prefix + m_server.LastError(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
-        return false;
-    }
-    try {
-        CDbSchema::CreateMissingTables(m_server);
-    } catch (const std::exception& e) {
-        m_frontEnd.MessageBox(prefix + e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+    auto refuse = [&](const std::string& why) {
+        m_frontEnd.MessageBox(prefix + why, IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
         m_server.Close();
+        m_spool.Close();
         return false;
+    };
+    if (!CPgDb::IsServerSetting(conninfo)) {
+        return refuse("not a postgresql:// address or key=value connection string");
+    }
+    std::string spoolError;
+    if (!m_spool.Open(CDbSchema::FileInFolder(Paths::SettingsFolder(), CAlarmSpool::FILE_NAME), &spoolError)) {
+        // Without it an alarm that arrives while the server is away could not be kept.
+        return refuse(std::string(CAlarmSpool::FILE_NAME) + ": " + spoolError);
+    }
+    if (m_server.Open(conninfo) == SQLITE_OK) {
+        try {
+            CDbSchema::CreateMissingTables(m_server);
+        } catch (const CDbException& e) {
+            if (!m_server.ConnectionLost()) {
+                return refuse(e.what());
+            }
+        }
+    } else {
+        // The station still takes alarms: they are kept here until the server can be reached.
+        m_frontEnd.MessageBox(prefix + m_server.LastError(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
     }
     m_onServer = true;
     ConfigureHandler(m_server, owner);
+    m_handler.SetSpool(&m_spool);
     if (m_handler.Start() != CHandler::HANDLER_STARTED) {
         return false;
     }
+    // What an earlier run kept goes to the server first (or the operator learns it is away).
+    m_handler.WriteSpool();
+    m_handler.CopyRegisterToSpool();
     m_listener.SetOwner(owner);
     m_listener.Configure(conninfo, m_server.BackendPid());
     // Without the listener the station still works; its list follows others only on refresh.
@@ -200,7 +215,9 @@ bool CDatabaseMgr::Stop() {
     m_handler.Stop();
     m_handler.Configure(nullptr, m_handler.PurgeDays(), m_handler.UseCidPhoneNumber(),
                         m_handler.TestAlarmFilter());
+    m_handler.SetSpool(nullptr);
     m_server.Close();
+    m_spool.Close();
     m_onServer = false;
     if (!m_db.Close()) {
         m_frontEnd.MessageBox(m_db.LastError(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);

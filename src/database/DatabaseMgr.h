@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "AlarmSpool.h"
 #include "DatabaseHandler.h"
 #include "DbListener.h"
 #include "FrontEnd.h"
@@ -83,6 +84,7 @@ private:
     const IClock& m_clock;
     CSqliteDb m_db;
     CPgDb m_server;
+    CAlarmSpool m_spool;
     bool m_onServer = false;
     CDatabaseHandler m_handler;
     CDbListener m_listener;

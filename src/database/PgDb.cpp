@@ -285,6 +285,7 @@ int CPgDb::BackendPid() const {
 
 bool CPgDb::Close() {
     m_transaction = false;
+    m_conninfo.clear();
     if (m_conn != nullptr) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -312,10 +313,10 @@ void CPgDb::Fail(const void* result, const std::string& fallback) {
 }
 
 void CPgDb::EnsureConnected() {
-    if (m_conn == nullptr) {
+    if (m_conn == nullptr && m_conninfo.empty()) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
-    if (m_transaction || PQstatus(m_conn) == CONNECTION_OK) {
+    if (m_transaction || (m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK)) {
         return;
     }
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -323,6 +324,14 @@ void CPgDb::EnsureConnected() {
                                  .count();
     if (now < m_nextAttemptMs) {
         throw CDbException(SQLITE_IOERR, "The database server cannot be reached");
+    }
+    if (m_conn == nullptr) {
+        // Never reached since the start: a first connection.
+        if (Open(std::string(m_conninfo)) != SQLITE_OK) {
+            m_nextAttemptMs = now + m_reconnectMs;
+            throw CDbException(SQLITE_IOERR, "The database server cannot be reached: " + m_lastError);
+        }
+        return;
     }
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK) {

@@ -52,6 +52,8 @@ public:
     // --- what the view shows ---
     EMode Mode() const { return m_mode; }
     std::uint32_t Key() const { return m_key; }
+    // An alarm kept on this PC while the log could not be reached is now in the log.
+    void SetKey(std::uint32_t key) { m_key = key; }
     int Status() const { return m_status; }
     const std::string& Caption() const { return m_caption; }
     const std::string& Title() const { return m_title; }

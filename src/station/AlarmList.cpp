@@ -173,6 +173,9 @@ void CAlarmList::OnAlarmReply(MsgPtr reply) {
     case AlarmResult::FIND_LIST:
         Fill(std::move(alarm));
         break;
+    case AlarmResult::SPOOL_WRITTEN:
+        SpoolWritten(*alarm);
+        break;
     default:
         break;
     }
@@ -231,6 +234,44 @@ void CAlarmList::SortByColumn(int column) {
     // Rows carry their selection through the sort, so a multi-selection survives it whole.
     Sort();
     m_view.ListChanged();
+}
+
+void CAlarmList::SpoolWritten(const CAlarmInfoMsg& written) {
+    // Alarms kept on this PC while the server was away are in the log now: their unstored rows
+    // give way to the stored ones of the refresh, what the operator did to them meanwhile goes to
+    // the log, and their open dialogs go on by the new key.
+    for (const CAlarmInfoMsg* a = &written; a != nullptr; a = a->NextRecord()) {
+        auto same = [a](const SUnstored& u) {
+            return u.alarm->IdCode == a->IdCode && u.alarm->AlarmType == a->AlarmType &&
+                   u.alarm->AlarmTime == a->AlarmTime;
+        };
+        const auto it = std::find_if(m_unstored.begin(), m_unstored.end(), same);
+        if (it == m_unstored.end() || a->PrimaryKey == 0) {
+            continue;
+        }
+        const CAlarmInfoMsg& kept = *it->alarm;
+        if (kept.AlarmStatus > a->AlarmStatus) {
+            auto edit = std::make_unique<CAlarmInfoMsg>(MsgKind::DB_ALARM_EDIT);
+            edit->ReplyKind = MsgKind::UI_ALARM_RECORD;
+            edit->PrimaryKey = a->PrimaryKey;
+            edit->AlarmStatus = kept.AlarmStatus;
+            edit->AckTime = kept.AckTime;
+            edit->AckOperator = kept.AckOperator;
+            edit->ExecTime = kept.ExecTime;
+            edit->ExecOperator = kept.ExecOperator;
+            m_host.DbRequest(std::move(edit));
+        }
+        const std::uint32_t localId = it->localId;
+        for (const auto& [dialog, id] : m_unstoredDialogs) {
+            if (id == localId) {
+                dialog->SetKey(a->PrimaryKey);
+            }
+        }
+        std::erase_if(m_unstoredDialogs, [localId](const auto& entry) { return entry.second == localId; });
+        m_unstored.erase(it);
+        std::erase_if(m_rows, [localId](const SAlarmRow& row) { return !row.Stored() && row.localId == localId; });
+    }
+    Refresh();
 }
 
 void CAlarmList::NewAlarm(std::unique_ptr<CAlarmInfoMsg> alarm) {

@@ -112,13 +112,17 @@ void CMORADoc::OnUserMessage() {
         m_gsmMgr.OnSmsNumReply(std::move(msg));
         break;
     case MsgKind::UI_ALARMS_CHANGED:
-        // Another station stored or changed an alarm in the shared database.
+        // Another station stored or changed an alarm in the shared database, or the server is
+        // back: what this station kept meanwhile goes to it first.
         if (m_started && !m_stopped) {
+            m_databaseMgr.Handler().WriteSpool();
             m_alarmList.Refresh();
         }
         break;
     case MsgKind::UI_HOURLY_TICK:
         if (m_started && !m_stopped) {
+            m_databaseMgr.Handler().WriteSpool();
+            m_databaseMgr.Handler().CopyRegisterToSpool();
             m_databaseMgr.Handler().CheckTestAlarms();
             m_databaseMgr.Handler().PurgeAlarms();
         }

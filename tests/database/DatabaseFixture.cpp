@@ -37,7 +37,7 @@ bool CRecordingSink::WaitFor(std::size_t n, int timeoutMs) const {
 }
 
 void CWorkerFakeClock::Sleep(std::uint32_t milliseconds) const {
-    if (std::this_thread::get_id() == m_testThread) {
+    if (std::this_thread::get_id() == m_testThread || std::this_thread::get_id() == m_otherTestThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;
     }

@@ -38,9 +38,12 @@ private:
 class CWorkerFakeClock : public CFakeClock {
 public:
     void Sleep(std::uint32_t milliseconds) const override;
+    // Another thread of the test that waits in real time too (set before the workers start).
+    void AlsoRealIn(std::thread::id thread) { m_otherTestThread = thread; }
 
 private:
     std::thread::id m_testThread = std::this_thread::get_id();
+    std::thread::id m_otherTestThread;
 };
 
 // Loads the built-in dictionary in English once per process.

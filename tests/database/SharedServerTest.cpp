@@ -1,10 +1,16 @@
 // Several stations on one PostgreSQL database: each test starts two database managers, as two
 // stations would, on a fresh database of the test server. Runs in the server pass only.
+#include "AlarmSpool.h"
 #include "DatabaseFixture.h"
 #include "DatabaseMgr.h"
+#include "DbException.h"
 #include "DbSchema.h"
 #include "PgTestServer.h"
 #include "Settings.h"
+#include "SqliteDb.h"
+#include "Translate.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -42,7 +48,11 @@ protected:
         m_a = std::make_unique<SStation>(m_conninfo);
         m_b = std::make_unique<SStation>(m_conninfo);
         // Both start on the empty database at once: the tables are made once.
-        std::thread other([this] { m_startedB = m_b->mgr.Start(&m_b->sink); });
+        std::thread other([this] {
+            // The start waits for the handler's thread in real time, as on the test's own thread.
+            m_b->clock.AlsoRealIn(std::this_thread::get_id());
+            m_startedB = m_b->mgr.Start(&m_b->sink);
+        });
         ASSERT_TRUE(m_a->mgr.Start(&m_a->sink)) << Boxes(*m_a);
         other.join();
         ASSERT_TRUE(m_startedB) << Boxes(*m_b);
@@ -182,37 +192,108 @@ TEST_F(SharedServerTest, ASilentLiftRaisesOneFailureAndTwinTestAlarmsAreFiltered
     }
 }
 
-TEST_F(SharedServerTest, AStationComesBackToTheServerByItselfAfterTheServerRestarted) {
-    auto* server = dynamic_cast<CPgDb*>(&m_a->mgr.Connection());
-    ASSERT_NE(server, nullptr);
-    server->SetReconnectInterval(0);
-    auto alarm = [](int minute) {
-        return Alarm("3003", A::ALARMTYPE_P100, CDateTime::FromLocal(2024, 6, 15, 10, minute, 0));
+TEST_F(SharedServerTest, AlarmsThatArriveWhileTheServerIsAwayAreKeptAndWrittenOnceWhenItIsBack) {
+    for (SStation* s : {m_a.get(), m_b.get()}) {
+        auto* server = dynamic_cast<CPgDb*>(&s->mgr.Connection());
+        ASSERT_NE(server, nullptr);
+        server->SetReconnectInterval(0);
+    }
+    auto object = std::make_unique<CObjectInfoMsg>(MsgKind::DB_OBJECT_ADD);
+    object->IdCode = "3003";
+    object->IdInfo = "Lift 3003";
+    object->MailAddrTech = "tech@example.org";
+    object->Days = 7;
+    ASSERT_EQ(m_b->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+    m_a->Handler().CopyRegisterToSpool();
+    auto alarm = [](const char* idCode, std::uint8_t type, int minute) {
+        return Alarm(idCode, type, CDateTime::FromLocal(2024, 6, 15, 10, minute, 0));
     };
-    auto first = alarm(1);
+    auto first = alarm("3003", A::ALARMTYPE_P100, 1);
     bool keep = true;
     m_a->Handler().StoreNewAlarm(*first, keep);
     ASSERT_NE(first->PrimaryKey, 0u);
+    m_a->sink.Take();
 
     CPgTestServer::Shared()->Stop();
-    // While it is away the alarm is kept for the list and forwarding, and the operator is told
-    // that it could not be stored.
-    auto away = alarm(2);
-    keep = true;
-    m_a->Handler().StoreNewAlarm(*away, keep);
-    EXPECT_TRUE(keep);
-    EXPECT_EQ(away->PrimaryKey, 0u);
-    ASSERT_FALSE(m_a->frontEnd.messageBoxes.empty());
-    m_a->frontEnd.messageBoxes.clear();
+    // While it is away, alarms are kept on this PC: still found in the register copy, so shown
+    // and forwarded with the lift's name and recipients; the operator is told once.
+    auto away1 = alarm("3003", A::ALARMTYPE_P100, 2);
+    auto away2 = alarm("3003", A::ALARMTYPE_TEST, 3);
+    auto away3 = alarm("9999", A::ALARMTYPE_P100, 4);
+    for (CAlarmInfoMsg* a : {away1.get(), away2.get(), away3.get()}) {
+        keep = true;
+        m_a->Handler().StoreNewAlarm(*a, keep);
+        EXPECT_TRUE(keep);
+        EXPECT_EQ(a->PrimaryKey, 0u);
+    }
+    EXPECT_EQ(away1->IdInfo, "Lift 3003");
+    EXPECT_EQ(away1->MailRecipients, "tech@example.org");
+    EXPECT_TRUE(m_a->Handler().ServerAway());
+    const std::string awayText = Text::Tr("IDS_DATABASE_SERVER_AWAY");
+    ASSERT_FALSE(m_a->frontEnd.paneTexts.empty());
+    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(0, awayText));
+    std::size_t toldAway = 0;
+    for (const auto& line : m_a->frontEnd.systemInfo) {
+        toldAway += line.text == awayText ? 1 : 0;
+    }
+    EXPECT_EQ(toldAway, 1u);
+    std::size_t unstored = 0;
+    for (const MsgPtr& msg : m_a->sink.Take()) {
+        const auto* reply = dynamic_cast<const CDatabaseMsg*>(msg.get());
+        unstored += reply != nullptr && reply->Status == AlarmResult::ADD_ERROR ? 1 : 0;
+    }
+    EXPECT_EQ(unstored, 3u) << "each kept alarm is shown as not (yet) stored";
+    CSqliteDb spool;
+    ASSERT_EQ(spool.Open(CDbSchema::FileInFolder(m_settingsDir.Path(), CAlarmSpool::FILE_NAME), false), SQLITE_OK);
+    auto spoolCount = [&spool] {
+        CDbStmt stmt = spool.Prepare("SELECT count(*) FROM AlarmInfo");
+        return stmt.Step() ? stmt.Int(0) : -1;
+    };
+    EXPECT_EQ(spoolCount(), 3) << "kept on disk, not only in memory";
 
-    // Back: the next alarm is stored on a new connection, without a restart of the station, and
-    // no transaction of the old connection is taken for committed.
     ASSERT_NE(CPgTestServer::Shared(), nullptr);
-    auto back = alarm(3);
+    // A station that died after writing the first kept alarm, before taking it out of its spool:
+    // the server has it already.
+    try {
+        // B finds its old connection dead with this statement and connects again with the next.
+        m_b->mgr.Connection().Exec("SELECT 1");
+    } catch (const CDbException&) {
+    }
+    auto written = alarm("3003", A::ALARMTYPE_P100, 2);
+    ASSERT_EQ(m_b->Handler().AlarmTable().AddAlarmInfo(*written)->Status, AlarmResult::ADD_STORED);
+
+    // Back: the kept alarms go first, in order and with their own times, then the new one.
+    auto back = alarm("3003", A::ALARMTYPE_P100, 5);
     keep = true;
     m_a->Handler().StoreNewAlarm(*back, keep);
     EXPECT_NE(back->PrimaryKey, 0u) << Boxes(*m_a);
-    EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
-    EXPECT_EQ(Count("IdCode = '3003'"), 2);
+    EXPECT_FALSE(m_a->Handler().ServerAway());
+    EXPECT_EQ(Count("IdCode = '3003'"), 4) << "first, the two kept, the new one: none twice";
+    EXPECT_EQ(Count("IdCode = '9999'"), 1);
+    EXPECT_EQ(spoolCount(), 0);
+    const std::string backText = Text::TrF("IDS_DATABASE_SERVER_BACK", "3");
+    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(0, backText));
+    EXPECT_EQ(m_a->frontEnd.systemInfo.back().text, backText);
+    std::vector<std::uint32_t> keptKeys;
+    for (const MsgPtr& msg : m_a->sink.Take()) {
+        const auto* reply = dynamic_cast<const CDatabaseMsg*>(msg.get());
+        if (reply == nullptr || reply->Status != AlarmResult::SPOOL_WRITTEN) {
+            continue;
+        }
+        for (auto* a = dynamic_cast<CAlarmInfoMsg*>(msg.get()); a != nullptr; a = a->NextRecord()) {
+            keptKeys.push_back(a->PrimaryKey);
+        }
+    }
+    ASSERT_EQ(keptKeys.size(), 3u) << "the list is told which rows are stored now";
+    EXPECT_EQ(keptKeys[0], written->PrimaryKey);
+    EXPECT_LT(keptKeys[1], keptKeys[2]);
+    EXPECT_LT(keptKeys[2], back->PrimaryKey);
+    CDbStmt times = m_a->mgr.Connection().Prepare("SELECT AlarmTime FROM AlarmInfo WHERE PrimaryKey = ?1");
+    times.Bind(1, static_cast<std::int64_t>(keptKeys[2]));
+    ASSERT_TRUE(times.Step());
+    EXPECT_EQ(times.Date(0), away3->AlarmTime);
+    // The kept test alarm moved the lift's last test alarm, so supervision does not miss it.
+    CObjectInfoReqMsg find(MsgKind::DB_OBJECT_FIND, CObjectInfoReqMsg::BY_IDCODE, "3003");
+    EXPECT_EQ(m_a->Handler().ObjectTable().FindObjectInfo(find)->LastTestAlarm, away2->AlarmTime);
     EXPECT_FALSE(m_a->mgr.Connection().InTransaction());
 }

@@ -513,6 +513,47 @@ TEST_F(AlarmListTest, AlarmsThatCouldNotBeStoredStayListedAndAreNeverHandledByKe
     EXPECT_EQ(list.Rows()[0].idInfo, "NOT STORED: Lift B");
 }
 
+TEST_F(AlarmListTest, AKeptAlarmWrittenToTheLogLaterKeepsWhatTheOperatorDidToIt) {
+    // The server was away: the alarm is listed unstored, and the operator acknowledges it.
+    auto kept = Alarm(0, CAlarmInfoMsg::ALARMTYPE_P100, 1, AlarmResult::NEW_ALARM);
+    kept->IdInfo = "Lift K";
+    const CDateTime at = kept->AlarmTime;
+    list.OnAlarmReply(std::move(kept));
+    ASSERT_EQ(view.opened.size(), 1u);
+    CAlarmDialog& dialog = *view.opened[0];
+    ASSERT_EQ(list.Rows().size(), 1u);
+    list.Select(0, true);
+    list.SetStatusOfSelection(2);
+    host.requests.clear();
+
+    // Back: the spool reports it stored under key 7 (status new, as it was kept).
+    auto written = Alarm(7, CAlarmInfoMsg::ALARMTYPE_P100, 1, AlarmResult::SPOOL_WRITTEN);
+    written->AlarmTime = at;
+    written->IdCode = "10000000";
+    list.OnAlarmReply(std::move(written));
+    const CAlarmInfoMsg* edit = nullptr;
+    for (const MsgPtr& r : host.requests) {
+        if (r->Kind == MsgKind::DB_ALARM_EDIT) {
+            edit = static_cast<const CAlarmInfoMsg*>(r.get());
+        }
+    }
+    ASSERT_NE(edit, nullptr) << "the acknowledgement reaches the log";
+    EXPECT_EQ(edit->PrimaryKey, 7u);
+    EXPECT_EQ(edit->AlarmStatus, CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED);
+    EXPECT_EQ(edit->AckOperator, "Eva");
+    ASSERT_NE(LastFind(), nullptr) << "the list is read again";
+    for (const SAlarmRow& row : list.Rows()) {
+        EXPECT_TRUE(row.Stored()) << row.idInfo;
+    }
+    // Its dialog goes on by the stored key: finishing it edits row 7.
+    EXPECT_EQ(dialog.Key(), 7u);
+    host.requests.clear();
+    dialog.OnFinish();
+    ASSERT_FALSE(host.requests.empty());
+    EXPECT_EQ(host.requests.back()->Kind, MsgKind::DB_ALARM_EDIT);
+    EXPECT_EQ(static_cast<const CAlarmInfoMsg*>(host.requests.back().get())->PrimaryKey, 7u);
+}
+
 // --- two voice calls ---
 
 TEST_F(AlarmListTest, ANewVoiceCallTakesTheCallEventsAndTheOldAlarmIsForwardedUnlessFinished) {

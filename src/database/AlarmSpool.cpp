@@ -1,0 +1,142 @@
+#include "AlarmSpool.h"
+
+#include "AlarmInfoMsg.h"
+#include "AlarmInfoSet.h"
+#include "DbException.h"
+#include "DbSchema.h"
+#include "ObjectInfoMsg.h"
+#include "ObjectInfoSet.h"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+bool CAlarmSpool::Open(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) {
+            *error = text;
+        }
+        m_db.Close();
+        return false;
+    };
+    if (m_db.Open(path, true) != SQLITE_OK) {
+        return fail(m_db.LastError());
+    }
+    if (m_db.MakeDurable() != SQLITE_OK) {
+        return fail(m_db.LastError());
+    }
+    try {
+        // Under the write lock: another process of the same user may be making them too.
+        CDbTransaction transaction(m_db);
+        for (const char* table : {"AlarmInfo", "ObjectInfo"}) {
+            if (!m_db.HasTable(table)) {
+                m_db.Exec(CDbSchema::CreateTableSql(CDbSchema::Table(table)));
+            }
+        }
+        transaction.Commit();
+        Recount();
+    } catch (const CDbException& e) {
+        return fail(e.what());
+    }
+    return true;
+}
+
+void CAlarmSpool::Recount() {
+    CDbStmt stmt = m_db.Prepare("SELECT count(*) FROM AlarmInfo");
+    m_count = stmt.Step() ? static_cast<std::size_t>(stmt.Int(0)) : 0;
+}
+
+void CAlarmSpool::Put(const CAlarmInfoMsg& alarm) {
+    CAlarmInfoSet::Insert(m_db, alarm);
+    ++m_count;
+}
+
+void CAlarmSpool::CopyRegister(CDbConnection& server) {
+    std::vector<std::unique_ptr<CObjectInfoMsg>> objects;
+    CDbStmt all = server.Prepare(std::string("SELECT ") + CObjectInfoSet::COLUMNS + " FROM ObjectInfo");
+    while (all.Step()) {
+        CObjectInfoSet::Read(all, *objects.emplace_back(std::make_unique<CObjectInfoMsg>()));
+    }
+    CDbTransaction transaction(m_db);
+    m_db.Exec("DELETE FROM ObjectInfo");
+    for (const auto& object : objects) {
+        CObjectInfoSet::Insert(m_db, *object);
+    }
+    transaction.Commit();
+}
+
+bool CAlarmSpool::FindObject(const std::string& key, bool byPhone, CObjectInfoMsg& object) {
+    if (key.empty()) {
+        return false;
+    }
+    CDbStmt find = m_db.Prepare(std::string("SELECT ") + CObjectInfoSet::COLUMNS + " FROM ObjectInfo WHERE " +
+                                (byPhone ? "PhoneNumber" : "IdCode") + " = ?1 LIMIT 1");
+    find.Bind(1, key);
+    if (!find.Step()) {
+        return false;
+    }
+    CObjectInfoSet::Read(find, object);
+    return true;
+}
+
+std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm) {
+    CDbTransaction transaction(server);
+    server.LockKey(CDbSchema::TestAlarmLockKey(alarm.IdCode));
+    CDbStmt find = server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE IdCode = ?1 AND AlarmSource = ?2 AND "
+                                  "AlarmType = ?3 AND AlarmTime = ?4 AND Text = ?5 LIMIT 1");
+    find.Bind(1, alarm.IdCode)
+        .Bind(2, static_cast<int>(alarm.AlarmSource))
+        .Bind(3, static_cast<int>(alarm.AlarmType))
+        .Bind(4, alarm.AlarmTime)
+        .Bind(5, alarm.Text.Text());
+    if (find.Step()) {
+        // Written before a crash that came between the server's commit and the spool's delete.
+        return static_cast<std::uint32_t>(find.Int(0));
+    }
+    const std::uint32_t key = CAlarmInfoSet::Insert(server, alarm);
+    if (alarm.AlarmType == CAlarmInfoMsg::ALARMTYPE_TEST) {
+        // The lift did test itself: supervision must not count it silent. A later test alarm
+        // already on the server stays the last one.
+        CDbStmt object = server.Prepare("UPDATE ObjectInfo SET LastTestAlarm = ?1 WHERE IdCode = ?2 AND "
+                                        "(LastTestAlarm IS NULL OR LastTestAlarm < ?1)");
+        object.Bind(1, alarm.AlarmTime).Bind(2, alarm.IdCode, 20);
+        object.Execute();
+    }
+    transaction.Commit();
+    return key;
+}
+
+std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::string* error) {
+    std::unique_ptr<CAlarmInfoMsg> head;
+    CAlarmInfoMsg* tail = nullptr;
+    try {
+        while (m_count > 0) {
+            CDbStmt next = m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
+                                        " FROM AlarmInfo ORDER BY PrimaryKey LIMIT 1");
+            if (!next.Step()) {
+                m_count = 0;
+                break;
+            }
+            auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::FIND_LIST);
+            CAlarmInfoSet::Read(next, *alarm);
+            const std::uint32_t spoolKey = alarm->PrimaryKey;
+            alarm->PrimaryKey = WriteOne(server, *alarm);
+            CDbStmt done = m_db.Prepare("DELETE FROM AlarmInfo WHERE PrimaryKey = ?1");
+            done.Bind(1, static_cast<std::int64_t>(spoolKey));
+            done.Execute();
+            --m_count;
+            CAlarmInfoMsg* raw = alarm.get();
+            if (tail == nullptr) {
+                head = std::move(alarm);
+            } else {
+                tail->Next = std::move(alarm);
+            }
+            tail = raw;
+        }
+    } catch (const CDbException& e) {
+        if (error != nullptr) {
+            *error = e.what();
+        }
+    }
+    return head;
+}

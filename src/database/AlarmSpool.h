@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SqliteDb.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class CAlarmInfoMsg;
+class CObjectInfoMsg;
+
+// Alarms that arrived while the shared database server could not be reached, kept in a small
+// SQLite file beside the settings (the AlarmInfo columns, in arrival order) until the server is
+// back. The file also holds a copy of the object register, so that an alarm that arrives while
+// the server is away still finds its lift's name and recipients and is forwarded. Each is then written to the server once, with its own times, and only then taken out of
+// the file: a station that dies in between finds the alarm on the server when it tries again
+// (same lift, source, type, time and text) and does not write it twice.
+class CAlarmSpool {
+public:
+    static constexpr const char* FILE_NAME = "AlarmSpool.db";
+
+    // Opens the file, making it when missing; false with *error on failure.
+    bool Open(const std::string& path, std::string* error = nullptr);
+    bool IsOpen() const { return m_db.IsOpen(); }
+    void Close() { m_db.Close(); }
+    std::size_t Count() const { return m_count; }
+
+    // Keeps an alarm, durably (throws CDbException).
+    void Put(const CAlarmInfoMsg& alarm);
+    // Writes the kept alarms to the server in order and returns them as a chain with their
+    // server keys (null when none was written). Stops at the first failure, which it leaves in
+    // *error; the alarms not written stay kept.
+    std::unique_ptr<CAlarmInfoMsg> WriteTo(CDbConnection& server, std::string* error = nullptr);
+
+    // Replaces the copy of the object register with the server's, in one transaction: on failure
+    // the old copy stays (throws CDbException).
+    void CopyRegister(CDbConnection& server);
+    // The object with this IdCode (or PhoneNumber when byPhone) in the copy; false when none.
+    bool FindObject(const std::string& key, bool byPhone, CObjectInfoMsg& object);
+
+private:
+    // Writes one alarm unless the server has it already; its server key.
+    static std::uint32_t WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm);
+    void Recount();
+
+    CSqliteDb m_db;
+    std::size_t m_count = 0;
+};
