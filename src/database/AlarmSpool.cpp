@@ -65,6 +65,19 @@ void CAlarmSpool::CopyRegister(CDbConnection& server) {
     transaction.Commit();
 }
 
+void CAlarmSpool::PutObject(const CObjectInfoMsg& object) {
+    CDbTransaction transaction(m_db);
+    RemoveObject(object.IdCode);
+    CObjectInfoSet::Insert(m_db, object);
+    transaction.Commit();
+}
+
+void CAlarmSpool::RemoveObject(const std::string& idCode) {
+    CDbStmt remove = m_db.Prepare("DELETE FROM ObjectInfo WHERE IdCode = ?1");
+    remove.Bind(1, idCode, CObjectInfoMsg::IDCODE_LENGTH);
+    remove.Execute();
+}
+
 bool CAlarmSpool::FindObject(const std::string& key, bool byPhone, CObjectInfoMsg& object) {
     if (key.empty()) {
         return false;

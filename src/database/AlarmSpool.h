@@ -35,6 +35,9 @@ public:
     // Replaces the copy of the object register with the server's, in one transaction: on failure
     // the old copy stays (throws CDbException).
     void CopyRegister(CDbConnection& server);
+    // Keeps one object of the copy up to date: replaced (or added), or removed by its IdCode.
+    void PutObject(const CObjectInfoMsg& object);
+    void RemoveObject(const std::string& idCode);
     // The object with this IdCode (or PhoneNumber when byPhone) in the copy; false when none.
     bool FindObject(const std::string& key, bool byPhone, CObjectInfoMsg& object);
 

@@ -114,6 +114,7 @@ void CDatabaseHandler::ProcessRequest(MsgPtr request) {
     case MsgKind::DB_OBJECT_ADD:
         if (auto r = As<CObjectInfoMsg>(request)) {
             reply = m_objects.AddObjectInfo(*r);
+            FollowObjectChange(*reply, ObjectResult::ADD_DONE, r.get(), r->IdCode);
         }
         break;
     case MsgKind::DB_OBJECT_FIND:
@@ -124,11 +125,13 @@ void CDatabaseHandler::ProcessRequest(MsgPtr request) {
     case MsgKind::DB_OBJECT_EDIT:
         if (auto r = As<CObjectInfoMsg>(request)) {
             reply = m_objects.EditObjectInfo(*r);
+            FollowObjectChange(*reply, ObjectResult::EDIT_CHANGED, r.get(), r->IdCode);
         }
         break;
     case MsgKind::DB_OBJECT_DELETE:
         if (auto r = As<CObjectInfoReqMsg>(request)) {
             reply = m_objects.DeleteObjectInfo(*r);
+            FollowObjectChange(*reply, ObjectResult::DELETE_DONE, nullptr, r->Key);
         }
         break;
     case MsgKind::DB_ALARM_FIND:
@@ -417,6 +420,24 @@ bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spo
     return testOnly;
 }
 
+void CDatabaseHandler::FollowObjectChange(const CMsg& reply, std::uint16_t done, const CObjectInfoMsg* object,
+                                          const std::string& idCode) {
+    const auto* result = dynamic_cast<const CDatabaseMsg*>(&reply);
+    if (m_spool == nullptr || !m_spool->IsOpen() || result == nullptr || result->Status != done) {
+        return;
+    }
+    try {
+        if (object != nullptr) {
+            m_spool->PutObject(*object);
+        } else {
+            m_spool->RemoveObject(idCode);
+        }
+    } catch (const std::exception& e) {
+        // The hourly copy mends it.
+        std::fprintf(stderr, "CDatabaseHandler: register copy not updated for %s: %s\n", idCode.c_str(), e.what());
+    }
+}
+
 void CDatabaseHandler::CopyRegisterToSpool() {
     if (m_spool == nullptr || !m_spool->IsOpen() || m_db == nullptr || m_serverAway) {
         return;
@@ -450,8 +471,9 @@ bool CDatabaseHandler::WriteSpool() {
         return true;
     }
     if (m_spool->Count() == 0) {
-        if (m_serverAway && ServerReachable()) {
-            SetServerAway(false, 0);
+        // Nothing kept: only the state is shown, at the start and when the server may be back.
+        if (m_serverAway || !m_serverShown) {
+            SetServerAway(!ServerReachable(), 0);
         }
         return true;
     }
@@ -486,17 +508,18 @@ bool CDatabaseHandler::WriteSpool() {
 
 void CDatabaseHandler::SetServerAway(bool away, std::size_t written) {
     m_writtenSinceAway += written;
-    if (away == m_serverAway) {
+    if (away == m_serverAway && m_serverShown) {
         return;
     }
+    const bool first = !m_serverShown;
+    m_serverShown = true;
     m_serverAway = away;
+    m_frontEnd.SetPaneText(DATABASE_PANE, Text::Tr(away ? "IDS_DATABASE_PANE_AWAY" : "IDS_DATABASE_PANE_OK"));
     if (away) {
         m_writtenSinceAway = 0;
-        m_frontEnd.SetPaneText(0, Text::Tr("IDS_DATABASE_SERVER_AWAY"));
         m_frontEnd.AddSystemInfo(Text::Tr("IDS_DATABASE_SERVER_AWAY"), true);
-    } else {
+    } else if (!first) {
         const std::string back = Text::TrF("IDS_DATABASE_SERVER_BACK", std::to_string(m_writtenSinceAway).c_str());
-        m_frontEnd.SetPaneText(0, back);
         m_frontEnd.AddSystemInfo(back, false);
         // Objects changed meanwhile by other stations.
         CopyRegisterToSpool();

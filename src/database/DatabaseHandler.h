@@ -29,6 +29,8 @@ class CDbTransaction;
 class CDatabaseHandler : public CHandler {
 public:
     static constexpr std::uint32_t HOUR_TIMER_MS = 1000;
+    // The status bar pane of a shared database server's state (stations on a server only).
+    static constexpr int DATABASE_PANE = 4;
     // A test alarm this soon after the last one is dropped when the filter is on.
     static constexpr std::int64_t TEST_ALARM_FILTER_MINUTES = 40;
     // Added to an object's Days before its test alarm counts as missing.
@@ -41,7 +43,10 @@ public:
     ~CDatabaseHandler() override;
 
     // On a shared server: where alarms are kept while the server cannot be reached (null: none).
-    void SetSpool(CAlarmSpool* spool) { m_spool = spool; }
+    void SetSpool(CAlarmSpool* spool) {
+        m_spool = spool;
+        m_serverShown = false;
+    }
     // Writes the kept alarms to the server, in order, when it can be reached; posts them
     // (AlarmResult::SPOOL_WRITTEN) so that the list replaces their unstored rows, and tells the
     // operator that the server is back. True when nothing is kept any more.
@@ -95,6 +100,10 @@ private:
     // A transaction that joins the changes of one intake or supervision run (null when none can
     // be begun: each change then commits on its own).
     std::unique_ptr<CDbTransaction> BeginBatch();
+    // The register copy follows this station's own change of an object at once (other
+    // stations' changes reach it with the hourly copy).
+    void FollowObjectChange(const CMsg& reply, std::uint16_t done, const CObjectInfoMsg* object,
+                            const std::string& idCode);
     // The intake while the server is away: the object from the register copy, then the spool.
     // spooled is false when even the spool failed.
     bool KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled);
@@ -123,5 +132,6 @@ private:
     bool m_supervisionArmed = false;
     CAlarmSpool* m_spool = nullptr;
     bool m_serverAway = false;
+    bool m_serverShown = false;
     std::size_t m_writtenSinceAway = 0;
 };

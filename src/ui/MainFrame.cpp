@@ -270,7 +270,7 @@ void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(true);
     const int charWidth = fontMetrics().averageCharWidth();
-    const int widths[PANE_COUNT] = {0, 35, 50, 50};
+    const int widths[PANE_COUNT] = {0, 35, 50, 50, 0};
     for (int pane = 0; pane < PANE_COUNT; ++pane) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("pane%1").arg(pane));
@@ -279,6 +279,11 @@ void CMainFrame::BuildStatusBar() {
         if (pane == 0) {
             bar->addWidget(label, 1);
             label->setText(Gui::Tr("AFX_IDS_IDLEMESSAGE"));
+        } else if (widths[pane] == 0) {
+            // The shared database server's state: only stations on a server ever show it.
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            label->setVisible(false);
+            bar->addPermanentWidget(label);
         } else {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             label->setMinimumWidth(widths[pane] * charWidth * 3 / 4);
@@ -344,6 +349,9 @@ void CMainFrame::SetPaneText(int pane, const QString& text) {
     if (pane >= 0 && pane < PANE_COUNT && m_panes[pane] != nullptr) {
         m_panes[pane]->setText(text);
         m_panes[pane]->setToolTip(pane == 0 ? QString() : text);
+        if (pane == DATABASE_PANE) {
+            m_panes[pane]->setVisible(!text.isEmpty());
+        }
     }
 }
 

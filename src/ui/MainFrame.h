@@ -30,7 +30,8 @@ class QTimer;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int PANE_COUNT = 4;
+    static constexpr int PANE_COUNT = 5;
+    static constexpr int DATABASE_PANE = 4;
 
     CMainFrame(CMORADoc& doc, CGuiFrontEnd& frontEnd);
     ~CMainFrame() override;

@@ -231,7 +231,7 @@ TEST_F(SharedServerTest, AlarmsThatArriveWhileTheServerIsAwayAreKeptAndWrittenOn
     EXPECT_TRUE(m_a->Handler().ServerAway());
     const std::string awayText = Text::Tr("IDS_DATABASE_SERVER_AWAY");
     ASSERT_FALSE(m_a->frontEnd.paneTexts.empty());
-    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(0, awayText));
+    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(4, std::string("DB: Server away")));
     std::size_t toldAway = 0;
     for (const auto& line : m_a->frontEnd.systemInfo) {
         toldAway += line.text == awayText ? 1 : 0;
@@ -272,7 +272,7 @@ TEST_F(SharedServerTest, AlarmsThatArriveWhileTheServerIsAwayAreKeptAndWrittenOn
     EXPECT_EQ(Count("IdCode = '9999'"), 1);
     EXPECT_EQ(spoolCount(), 0);
     const std::string backText = Text::TrF("IDS_DATABASE_SERVER_BACK", "3");
-    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(0, backText));
+    EXPECT_EQ(m_a->frontEnd.paneTexts.back(), std::make_pair(4, std::string("DB: Server OK")));
     EXPECT_EQ(m_a->frontEnd.systemInfo.back().text, backText);
     std::vector<std::uint32_t> keptKeys;
     for (const MsgPtr& msg : m_a->sink.Take()) {

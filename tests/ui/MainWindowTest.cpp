@@ -137,6 +137,23 @@ private slots:
         QVERIFY(!finished->findChild<QLineEdit*>(QStringLiteral("ackTime"))->text().isEmpty());
     }
 
+    // A station on a shared server shows the server's state beside the modems' panes; a station
+    // on its own file never shows that pane.
+    void databaseServerPane() {
+        CGuiTestStation t;
+        QVERIFY(t.Start());
+        CMainFrame& frame = t.Frame();
+        auto* pane = frame.findChild<QLabel*>(QStringLiteral("pane4"));
+        QVERIFY(pane != nullptr);
+        QVERIFY(!pane->isVisible());
+        frame.SetPaneText(CMainFrame::DATABASE_PANE, QStringLiteral("DB: Server away"));
+        QVERIFY(pane->isVisible());
+        QVERIFY(pane->width() >= pane->fontMetrics().horizontalAdvance(pane->text()));
+        if (const QByteArray dir = qgetenv("MORA_SCREENSHOTS"); !dir.isEmpty()) {
+            frame.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-window-server.png"));
+        }
+    }
+
     // Sorting, the selection across a sort, filters, Set Status on a mixed selection, delete.
     void listCommands() {
         CGuiTestStation t;
