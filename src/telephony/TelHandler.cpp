@@ -46,6 +46,8 @@ void CTelHandler::ThreadMain() {
 
 bool CTelHandler::HandlerStart() {
     m_log = std::make_unique<CLogFile>("TelHandler", 1000, Clock());
+    // A step of a call writes several lines; the file is rewritten once, after the step.
+    m_log->Hold(true);
     DropOldMessages();
     IMsgSink* link = m_linkOverride;
     if (link == nullptr) {
@@ -139,6 +141,9 @@ void CTelHandler::HandlerStep() {
         HandleMessage(std::move(msg));
     }
     StepState();
+    if (m_log) {
+        m_log->Flush();
+    }
 }
 
 std::uint16_t CTelHandler::SignalPercent(std::uint16_t raw) {

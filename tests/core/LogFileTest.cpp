@@ -98,3 +98,35 @@ TEST(LogFile, AnUnwritableFolderLosesTheLineButNeverTheOldLog) {
     EXPECT_TRUE(fs::is_directory(dir.File("Gsm.log/inner")));
     EXPECT_FALSE(fs::exists(dir.File("Gsm.tmp")));
 }
+
+TEST(LogFile, FollowsTheFileWhenSomeoneElseChangesItBetweenWrites) {
+    CTempDir dir;
+    dir.Enter();
+    CFakeClock clock;
+    clock.SetNow({2024, 3, 5, 7, 4, 9, 42, 2});
+    CLogFile log("Tel", 4, clock);
+    log.WriteLine("one");
+    log.WriteLine("two\nsecond half");
+    auto lines = Lines(dir.File("Tel.log"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "2024-03-05 07:04:09:042: two");
+    EXPECT_EQ(lines[1], "second half");
+
+    // An operator clears the log by hand: the next line starts a new one.
+    fs::remove(dir.File("Tel.log"));
+    log.WriteLine("three");
+    lines = Lines(dir.File("Tel.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": three"), std::string::npos);
+
+    // Another writer replaced the file: its lines are kept below the new one, within the limit.
+    CTempDir::WriteFile(dir.File("Tel.log"), "x1\nx2\nx3\nx4\nx5\n");
+    log.WriteLine("four");
+    log.WriteLine("five");
+    lines = Lines(dir.File("Tel.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find(": five"), std::string::npos);
+    EXPECT_NE(lines[1].find(": four"), std::string::npos);
+    EXPECT_EQ(lines[2], "x1");
+    EXPECT_EQ(lines[3], "x2");
+}
