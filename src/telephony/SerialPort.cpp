@@ -102,12 +102,14 @@ std::uint16_t CSerialPort::Open() {
         return SERIAL_OPEN_LINE_SETTINGS;
     }
 
-    // Reads return at once with whatever is waiting.
+    // Reads return at once with whatever is waiting (the descriptor does not block). With VMIN at 1
+    // an empty read fails with EAGAIN, so a read of nothing means a hang-up and only that needs a
+    // second look.
     if (::tcgetattr(fd, &tio) != 0) {
         CloseDevice(fd);
         return SERIAL_OPEN_TIMEOUT_SETTINGS;
     }
-    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         CloseDevice(fd);
@@ -124,6 +126,7 @@ void CSerialPort::Close() {
     }
     m_readPos = 0;
     m_readEnd = 0;
+    m_lastReadFull = false;
 }
 
 std::uint16_t CSerialPort::WriteByte(std::uint8_t byte) {
@@ -170,6 +173,7 @@ std::uint16_t CSerialPort::ReadByte(std::uint8_t& byte) {
         return SERIAL_READ_FAILED;
     }
     const ssize_t n = ::read(m_fd, m_readBuffer, READ_BUFFER_SIZE);
+    m_lastReadFull = n == static_cast<ssize_t>(READ_BUFFER_SIZE);
     if (n > 0) {
         m_readPos = 1;
         m_readEnd = static_cast<std::size_t>(n);
@@ -182,8 +186,8 @@ std::uint16_t CSerialPort::ReadByte(std::uint8_t& byte) {
         }
         return SERIAL_READ_FAILED;
     }
-    // With VMIN=0/VTIME=0 an empty read returns 0; a device that hung up (a vanished USB adapter, a
-    // closed pseudo-terminal) also reads 0, so ask the driver which one it is.
+    // A device that hung up (a vanished USB adapter, a closed pseudo-terminal) reads 0; a port set
+    // up elsewhere with VMIN at 0 does so when empty too, so ask the driver which one it is.
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return SERIAL_READ_FAILED;

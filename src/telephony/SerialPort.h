@@ -38,6 +38,8 @@ public:
     int Fd() const { return m_fd; }
     // Bytes read from the device and not yet taken by ReadByte.
     bool HasBufferedBytes() const { return m_readPos < m_readEnd; }
+    // Every byte read is taken, and the last read took all that the driver held.
+    bool InputDrained() const { return m_readPos >= m_readEnd && !m_lastReadFull; }
 
     std::uint16_t Open();
     void Close();
@@ -60,6 +62,7 @@ private:
     std::uint8_t m_readBuffer[READ_BUFFER_SIZE] = {};
     std::size_t m_readPos = 0;
     std::size_t m_readEnd = 0;
+    bool m_lastReadFull = false;
     std::int16_t m_portNumber = 0;
     std::uint32_t m_speed = 9600;
 };

@@ -37,6 +37,9 @@ bool CTelComHandler::LinkStart() {
         m_log.reset();
         return false;
     }
+    // The idle polling's status replies carry only the flags; a ring among them is noticed a
+    // millisecond later, and reading each reply whole halves the thread's wake-ups.
+    m_link.SetQuietFrame(REPLY_STATUS);
     // An ordinary user may not raise a thread's priority; the link then runs at normal priority,
     // which costs some promptness but no function.
     if (!RaiseThreadPriority()) {

@@ -65,7 +65,14 @@ std::uint16_t CTelLinkProt::ReadStepWaiting(std::uint8_t* buffer, std::uint16_t&
                                             std::uint32_t maxWaitMs) {
     count = 0;
     std::uint8_t byte = 0;
-    const std::uint16_t read = m_port.ReadByte(byte);
+    std::uint16_t read = CSerialPort::SERIAL_READ_NONE;
+    if (m_port.HasBufferedBytes() || m_waited || !m_port.InputDrained() || m_clock->Tick() != m_lastReadTick) {
+        if (!m_port.HasBufferedBytes()) {
+            m_waited = false;
+            m_lastReadTick = m_clock->Tick();
+        }
+        read = m_port.ReadByte(byte);
+    }
     if (read == CSerialPort::SERIAL_READ_FAILED) {
         return TELLINK_RX_READ_ERROR;
     }
@@ -80,18 +87,27 @@ std::uint16_t CTelLinkProt::ReadStepWaiting(std::uint8_t* buffer, std::uint16_t&
         }
         // Sleeps until the next byte, without waking for the queue: the exchange comes first.
         // Inside a frame the rest cannot come sooner than the line carries it, so the thread
-        // sleeps that long and then takes the bytes together instead of waking for each.
-        const std::uint32_t restMs = std::min(maxWaitMs, LineTimeMs(BytesStillToCome()));
-        if (restMs > 1) {
-            ThreadWait::Wait(*m_clock, -1, restMs - 1, ThreadWait::EWakeOn::Signal);
+        // sleeps that long and then takes the bytes together instead of waking for each. The last
+        // byte of a frame with news is waited for on the port, so it is taken the moment it comes.
+        if (InQuietFrame()) {
+            const std::uint32_t restMs = std::min(maxWaitMs, LineTimeMs(BytesStillToCome(), true));
+            ThreadWait::Wait(*m_clock, restMs != 0 ? -1 : m_port.Fd(), std::max<std::uint32_t>(restMs, 1),
+                             ThreadWait::EWakeOn::Signal);
         } else {
-            ThreadWait::Wait(*m_clock, m_port.Fd(), maxWaitMs, ThreadWait::EWakeOn::Signal);
+            const std::uint32_t restMs = std::min(maxWaitMs, LineTimeMs(BytesStillToCome()));
+            if (restMs > 1) {
+                ThreadWait::Wait(*m_clock, -1, restMs - 1, ThreadWait::EWakeOn::Signal);
+            } else {
+                ThreadWait::Wait(*m_clock, m_port.Fd(), maxWaitMs, ThreadWait::EWakeOn::Signal);
+            }
         }
+        m_waited = true;
         return TELLINK_RX_BUSY;
     }
     switch (m_rxState) {
     case RX_COMMAND:
         buffer[0] = byte;
+        m_command = byte;
         m_stored = 0;
         m_dataCount = 0;
         m_check = 0xFF ^ byte;
@@ -121,6 +137,9 @@ std::uint16_t CTelLinkProt::ReadStepWaiting(std::uint8_t* buffer, std::uint16_t&
         m_rxState = RX_COMMAND;
         if (byte == m_check) {
             count = m_expected;
+            if (m_command == m_quietCommand) {
+                m_quietLength = m_expected;
+            }
             return TELLINK_RX_FRAME;
         }
         return TELLINK_RX_CHECK_ERROR;
@@ -132,7 +151,8 @@ std::uint16_t CTelLinkProt::ReadStepWaiting(std::uint8_t* buffer, std::uint16_t&
 std::uint16_t CTelLinkProt::BytesStillToCome() const {
     switch (m_rxState) {
     case RX_LENGTH:
-        return 2; // the length and the check byte at least
+        // The length and the check byte at least; a quiet frame is taken to be as long as the last.
+        return static_cast<std::uint16_t>(2 + (m_command == m_quietCommand ? m_quietLength : 0));
     case RX_DATA:
         return static_cast<std::uint16_t>(m_expected - m_dataCount + 1);
     case RX_CHECK:
@@ -142,10 +162,10 @@ std::uint16_t CTelLinkProt::BytesStillToCome() const {
     }
 }
 
-std::uint32_t CTelLinkProt::LineTimeMs(std::uint16_t bytes) const {
-    // Ten bits a byte (start, eight data bits, stop), whole milliseconds rounded down.
-    const std::uint32_t speed = m_port.Speed() != 0 ? m_port.Speed() : 9600;
-    return static_cast<std::uint32_t>(std::uint64_t{bytes} * 10000 / speed);
+std::uint32_t CTelLinkProt::LineTimeMs(std::uint16_t bytes, bool roundUp) const {
+    // Ten bits a byte (start, eight data bits, stop), in whole milliseconds.
+    const std::uint64_t speed = m_port.Speed() != 0 ? m_port.Speed() : 9600;
+    return static_cast<std::uint32_t>((std::uint64_t{bytes} * 10000 + (roundUp ? speed - 1 : 0)) / speed);
 }
 
 std::uint16_t CTelLinkProt::WaitFrame(std::uint8_t* buffer, std::uint16_t& count, std::uint32_t timeoutMs) {

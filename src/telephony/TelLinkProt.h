@@ -46,6 +46,10 @@ public:
     std::uint16_t WaitFrame(std::uint8_t* buffer, std::uint16_t& count, std::uint32_t timeoutMs);
     // Drops up to 255 waiting bytes.
     void DiscardInput();
+    // Frames with this command carry no news that is waited for (the idle status reply): the
+    // reader takes such a frame in one piece once the line has surely carried it, as long as the
+    // last one was, instead of waking for its bytes as they come. -1: none.
+    void SetQuietFrame(int command) { m_quietCommand = command; }
 
     // The check byte of a frame as it goes on the wire.
     static std::uint8_t CheckByte(const std::uint8_t* wire, std::size_t length);
@@ -56,8 +60,9 @@ private:
     std::uint16_t ReadStepWaiting(std::uint8_t* buffer, std::uint16_t& count, std::uint32_t maxWaitMs);
     // Bytes the frame in progress still needs at least (0 between frames).
     std::uint16_t BytesStillToCome() const;
-    // How long the line takes to carry that many bytes at the port's speed.
-    std::uint32_t LineTimeMs(std::uint16_t bytes) const;
+    // How long the line takes to carry that many bytes at the port's speed, rounded down or up.
+    std::uint32_t LineTimeMs(std::uint16_t bytes, bool roundUp = false) const;
+    bool InQuietFrame() const { return m_rxState != RX_COMMAND && m_command == m_quietCommand; }
 
     const IClock* m_clock;
     std::uint16_t m_fixedLength = 2;
@@ -67,5 +72,12 @@ private:
     std::uint16_t m_dataCount = 0;
     std::uint8_t m_check = 0xFF;
     std::uint32_t m_lastByteTick = 0;
+    int m_command = -1;              // of the frame in progress
+    int m_quietCommand = -1;
+    std::uint16_t m_quietLength = 0; // data bytes of the last quiet frame
+    // The thread has waited since its last read of the port; until then the driver, emptied by
+    // that read, is not asked again within the same millisecond.
+    bool m_waited = true;
+    std::uint32_t m_lastReadTick = 0;
     CSerialPort m_port;
 };

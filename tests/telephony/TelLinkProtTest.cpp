@@ -159,3 +159,31 @@ TEST_F(TelLinkProtTest, AVanishedDeviceGivesReadAndWriteErrors) {
     const Bytes poll{0x81, 0x00};
     EXPECT_EQ(m_link.WriteFrame(poll.data(), 1), CTelLinkProt::TELLINK_TX_ERROR);
 }
+
+TEST_F(TelLinkProtTest, QuietFramesReadAsTheyComeWhateverTheirLength) {
+    m_link.SetQuietFrame(0x81);
+    std::uint16_t count = 99;
+    // The first quiet frame in two pieces: the reader waits for the rest without losing it.
+    m_modem.Write({0x81, 0x01});
+    EXPECT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_BUSY);
+    m_modem.Write({0x10, 0xFF ^ 0x81 ^ 0x01 ^ 0x10});
+    ASSERT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(count, 1);
+    // A longer one than the last (the signal level added) and a frame with news after it.
+    m_modem.Write({0x81, 0x02, 0x90, 0x0E, 0xE2});
+    ASSERT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(m_buffer[2], 0x0E);
+    m_modem.Write(CPtyModem::Frame(0x86, 0x94, {0, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(count, 11);
+    // A shorter quiet frame than the last still completes, and a broken one is still dropped.
+    m_modem.Write({0x81, 0x01, 0x10, 0xFF ^ 0x81 ^ 0x01 ^ 0x10});
+    ASSERT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(count, 1);
+    m_modem.Write({0x81, 0x02, 0x90});
+    EXPECT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_BUSY);
+    m_clock.Advance(60);
+    EXPECT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_BUSY);
+    EXPECT_EQ(m_link.RxStateNow(), CTelLinkProt::RX_COMMAND);
+}
