@@ -70,15 +70,22 @@ public:
     ~CStationDir() {
         unsetenv("MORA_CONFIG_DIR");
         unsetenv("MORA_SERIAL_DIR");
+        if (m_keep) {
+            std::fprintf(stderr, "the station's folder is kept for a look: %s\n", m_path.c_str());
+            return;
+        }
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }
+    // A run that went wrong leaves its logs and database behind.
+    void Keep() { m_keep = true; }
     CStationDir(const CStationDir&) = delete;
     CStationDir& operator=(const CStationDir&) = delete;
     const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;
+    bool m_keep = false;
 };
 
 // The mora program with its standard output read line by line; each line is kept with the time
@@ -240,6 +247,7 @@ public:
 
     CSimTelModem& Modem() { return m_modem; }
     const std::string& Folder() const { return m_dir.Path(); }
+    void KeepFolder() { m_dir.Keep(); }
     CStationProcess& Station() { return m_station; }
 
 private:
@@ -379,6 +387,17 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
             phone->AddMessage(CSimP100Phone::CODE_ALARM, "12345678");
             bench.Modem().Call(phone, SSimRingPlan{3, 200, 300});
             if (!bench.Station().WaitLines("ALARM ", done + 1, 30000)) {
+                std::fprintf(stderr, "call %zu: no alarm line within 30 s\n", done + 1);
+                bench.KeepFolder();
+                // The modem's side of the last minute beside the station's logs.
+                std::ofstream out(bench.Folder() + "/modem.txt");
+                const auto records = bench.Modem().Recorder().Snapshot();
+                const std::uint32_t now = bench.Modem().Elapsed();
+                for (const auto& r : records) {
+                    if (now - r.Tick < 60000) {
+                        out << r.Tick << ' ' << r.Describe() << '\n';
+                    }
+                }
                 break;
             }
         }
