@@ -4,17 +4,161 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+struct CLogFile::SFileState {
+    std::string tmpPath;
+    std::string logPath;
+    // The rest is guarded by the writer's mutex once the log has been held.
+    std::string pending; // content handed over and not yet taken by the writer thread
+    bool queued = false;
+    bool writing = false;
+    bool failed = false; // a write failed; the owner starts again from what the file holds
+    bool reportedFailure = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+namespace {
+
+// Writes `content` through the temporary file and renames it over the log. On success the state
+// records the file as written; a failure leaves the old log as it was and is reported once until
+// a write succeeds again.
+bool WriteLogFile(CLogFile::SFileState& file, const std::string& content) {
+    const auto report = [&file](const char* what, const std::string& path) {
+        if (!file.reportedFailure) {
+            std::fprintf(stderr, "CLogFile: cannot %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+            file.reportedFailure = true;
+        }
+    };
+    const int fd = ::open(file.tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        report("create", file.tmpPath);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ok = false;
+        }
+    }
+    struct stat info {};
+    ok = ok && ::fstat(fd, &info) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::remove(file.tmpPath.c_str());
+        return false;
+    }
+    // rename replaces the old log in one step; when it fails the old log stays as it was.
+    if (std::rename(file.tmpPath.c_str(), file.logPath.c_str()) != 0) {
+        report("replace", file.logPath);
+        std::remove(file.tmpPath.c_str());
+        return false;
+    }
+    // A rename keeps the inode, the size and the time of the last write.
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    file.modified = info.st_mtim;
+    file.reportedFailure = false;
+    return true;
+}
+
+// The one thread that writes held logs. Each log is queued at most once; a newer content handed
+// over before the thread came to it replaces the older, so a busy log costs one write at a time.
+class CLogWriter {
+public:
+    static CLogWriter& Instance() {
+        // Never destroyed: logs that outlive static destruction still wait on it.
+        static CLogWriter* writer = new CLogWriter;
+        return *writer;
+    }
+
+    std::mutex& Mutex() { return m_mutex; }
+
+    void Post(const std::shared_ptr<CLogFile::SFileState>& file, std::string content) {
+        std::lock_guard lock(m_mutex);
+        file->pending = std::move(content);
+        if (!file->queued) {
+            file->queued = true;
+            m_queue.push_back(file);
+            m_wake.notify_one();
+        }
+    }
+
+    void WaitFor(const CLogFile::SFileState& file) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&file] { return !file.queued && !file.writing; });
+    }
+
+    void Settle() {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+    }
+
+private:
+    CLogWriter() { std::thread([this] { Run(); }).detach(); }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "mora-log-writer");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            const std::shared_ptr<CLogFile::SFileState> file = std::move(m_queue.front());
+            m_queue.pop_front();
+            const std::string content = std::move(file->pending);
+            file->queued = false;
+            file->writing = m_writing = true;
+            CLogFile::SFileState written = *file;
+            lock.unlock();
+            const bool ok = WriteLogFile(written, content);
+            lock.lock();
+            file->writing = m_writing = false;
+            file->failed = file->failed || !ok;
+            file->reportedFailure = written.reportedFailure;
+            if (ok) {
+                file->device = written.device;
+                file->inode = written.inode;
+                file->size = written.size;
+                file->modified = written.modified;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<CLogFile::SFileState>> m_queue;
+    bool m_writing = false;
+};
+
+} // namespace
+
 CLogFile::CLogFile(std::string baseName, std::int16_t lineLimit, const IClock& clock)
-    : m_baseName(std::move(baseName)), m_lineLimit(lineLimit), m_clock(&clock) {}
+    : m_baseName(std::move(baseName)), m_lineLimit(lineLimit), m_clock(&clock),
+      m_file(std::make_shared<SFileState>()) {
+    m_file->tmpPath = TempPath();
+    m_file->logPath = LogPath();
+}
 
 void CLogFile::Write(std::string_view source, std::string_view text) {
     std::string line;
@@ -56,102 +200,88 @@ void CLogFile::WriteLine(std::string_view text) {
         from = end;
     }
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        m_bytes += it->size();
         m_lines.push_front(std::move(*it));
     }
     while (m_lines.size() > static_cast<std::size_t>(m_lineLimit)) {
-        m_bytes -= m_lines.back().size();
         m_lines.pop_back();
     }
     m_unwritten = true;
     if (!m_hold) {
-        WriteOut();
+        Flush();
     }
 }
 
 CLogFile::~CLogFile() {
     Flush();
+    if (m_hold) {
+        CLogWriter::Instance().WaitFor(*m_file);
+    }
+}
+
+void CLogFile::Hold(bool on) {
+    if (m_hold && !on) {
+        // Lines written at once from now on must not be overtaken by an older content.
+        Flush();
+        CLogWriter::Instance().WaitFor(*m_file);
+    }
+    m_hold = on;
 }
 
 void CLogFile::Flush() {
-    if (m_unwritten) {
-        WriteOut();
+    if (!m_unwritten) {
+        return;
+    }
+    m_unwritten = false;
+    if (m_hold) {
+        CLogWriter::Instance().Post(m_file, Content());
+    } else if (!WriteLogFile(*m_file, Content())) {
+        // The file keeps its old lines; the next write starts again from what it holds.
+        m_cached = false;
     }
 }
 
-void CLogFile::WriteOut() {
-    m_unwritten = false;
-    if (!WriteFile(TempPath(), LogPath())) {
-        // The file keeps its old lines; the next write starts again from what it holds.
-        m_cached = false;
-        return;
+void CLogFile::Settle() {
+    CLogWriter::Instance().Settle();
+}
+
+std::string CLogFile::Content() const {
+    std::size_t bytes = 0;
+    for (const std::string& line : m_lines) {
+        bytes += line.size() + 1;
     }
-    m_reportedFailure = false;
+    std::string content;
+    content.reserve(bytes);
+    for (const std::string& line : m_lines) {
+        content.append(line).push_back('\n');
+    }
+    return content;
 }
 
 void CLogFile::LoadUnlessCurrent(const std::string& logPath) {
+    if (m_hold) {
+        std::lock_guard lock(CLogWriter::Instance().Mutex());
+        if (m_file->queued || m_file->writing) {
+            // The file is about to be replaced by what is in memory.
+            return;
+        }
+        if (m_file->failed) {
+            m_file->failed = false;
+            m_cached = false;
+        }
+    }
     struct stat info {};
     const bool exists = ::stat(logPath.c_str(), &info) == 0;
-    if (m_cached && exists && info.st_dev == m_device && info.st_ino == m_inode && info.st_size == m_size &&
-        info.st_mtim.tv_sec == m_modified.tv_sec && info.st_mtim.tv_nsec == m_modified.tv_nsec) {
+    const SFileState& file = *m_file;
+    if (m_cached && exists && info.st_dev == file.device && info.st_ino == file.inode &&
+        info.st_size == file.size && info.st_mtim.tv_sec == file.modified.tv_sec &&
+        info.st_mtim.tv_nsec == file.modified.tv_nsec) {
         return;
     }
     m_lines.clear();
-    m_bytes = 0;
     m_cached = true;
     std::ifstream old(logPath);
     std::string line;
     while (m_lines.size() + 1 < static_cast<std::size_t>(m_lineLimit) && std::getline(old, line)) {
-        m_bytes += line.size();
         m_lines.push_back(std::move(line));
     }
-}
-
-bool CLogFile::WriteFile(const std::string& tmpPath, const std::string& logPath) {
-    std::string content;
-    content.reserve(m_bytes + m_lines.size());
-    for (const std::string& line : m_lines) {
-        content.append(line).push_back('\n');
-    }
-    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (!m_reportedFailure) {
-            std::fprintf(stderr, "CLogFile: cannot create %s: %s\n", tmpPath.c_str(), std::strerror(errno));
-            m_reportedFailure = true;
-        }
-        return false;
-    }
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            ok = false;
-        }
-    }
-    struct stat info {};
-    ok = ok && ::fstat(fd, &info) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        std::remove(tmpPath.c_str());
-        return false;
-    }
-    // rename replaces the old log in one step; when it fails the old log stays as it was.
-    if (std::rename(tmpPath.c_str(), logPath.c_str()) != 0) {
-        if (!m_reportedFailure) {
-            std::fprintf(stderr, "CLogFile: cannot replace %s: %s\n", logPath.c_str(), std::strerror(errno));
-            m_reportedFailure = true;
-        }
-        std::remove(tmpPath.c_str());
-        return false;
-    }
-    // A rename keeps the inode, the size and the time of the last write.
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_size = info.st_size;
-    m_modified = info.st_mtim;
-    return true;
 }

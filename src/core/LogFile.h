@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,7 +14,7 @@
 // and renames it over "<base>.log", so the log survives a crash up to the last completed write and
 // a failed write never loses the old lines. The lines are kept in memory between writes, so a
 // write does not read the file back; a file that someone else changed or removed in between is
-// read again. Used by one thread only.
+// read again. Used by one thread only (a held log shares its file with the writer thread).
 class CLogFile {
 public:
     explicit CLogFile(std::string baseName = "LogFile", std::int16_t lineLimit = 100,
@@ -32,31 +33,32 @@ public:
     // printf-style convenience for the many formatted trace lines of the handlers.
     void WriteF(std::string_view source, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // While held, lines wait in memory and Flush() writes them: a thread whose step writes several
-    // lines then rewrites the file once, after the step has handed its work on. Unheld (the
-    // default), every line is written at once.
-    void Hold(bool on) { m_hold = on; }
+    // While held, lines wait in memory and Flush() hands them to a writer thread that all logs
+    // share, which rewrites the file soon after. A worker whose step writes several lines then
+    // neither rewrites the file per line nor waits for the disk, which can stall a rename for
+    // hundreds of milliseconds. Unheld (the default), every line is written at once on the caller's
+    // thread. The destructor returns only when the file holds every line.
+    void Hold(bool on);
     void Flush();
+
+    // Returns when every log handed to the writer thread so far is in its file.
+    static void Settle();
+
+    // What the file looked like after this object's last write, and whether a write failed since.
+    struct SFileState;
 
 private:
     // Takes the file's lines into memory unless they are there and the file is still the one this
     // object wrote last.
     void LoadUnlessCurrent(const std::string& logPath);
-    bool WriteFile(const std::string& tmpPath, const std::string& logPath);
-    void WriteOut();
+    std::string Content() const;
 
     std::string m_baseName;
     std::int16_t m_lineLimit;
     const IClock* m_clock;
-    bool m_reportedFailure = false;
     std::deque<std::string> m_lines; // newest first; valid while m_cached
-    std::size_t m_bytes = 0;         // of m_lines, without their line ends
     bool m_cached = false;
     bool m_hold = false;
     bool m_unwritten = false; // lines in memory that the file does not have yet
-    // What the file looked like after this object's last write.
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    off_t m_size = 0;
-    timespec m_modified{};
+    std::shared_ptr<SFileState> m_file;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -129,4 +130,63 @@ TEST(LogFile, FollowsTheFileWhenSomeoneElseChangesItBetweenWrites) {
     EXPECT_NE(lines[1].find(": four"), std::string::npos);
     EXPECT_EQ(lines[2], "x1");
     EXPECT_EQ(lines[3], "x2");
+}
+
+TEST(LogFile, AHeldLogIsWrittenBehindInOrderAndKeepsTheRulesOfAnUnheldOne) {
+    CTempDir dir;
+    dir.Enter();
+    CFakeClock clock;
+    clock.SetNow({2024, 3, 5, 7, 4, 9, 42, 2});
+    auto log = std::make_unique<CLogFile>("Held", 20, clock);
+    log->Hold(true);
+    log->WriteLine("one");
+    log->WriteLine("two");
+    CLogFile::Settle();
+    EXPECT_FALSE(fs::exists(dir.File("Held.log"))) << "a held line waits for the flush";
+
+    // Many flushes in a row may be written as fewer rewrites, but the file ends with all of them,
+    // newest first, within the limit.
+    for (int i = 0; i < 50; ++i) {
+        log->WriteLine("n" + std::to_string(i));
+        log->Flush();
+    }
+    CLogFile::Settle();
+    auto lines = Lines(dir.File("Held.log"));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_NE(lines[0].find(": n49"), std::string::npos);
+    EXPECT_NE(lines[19].find(": n30"), std::string::npos);
+
+    // A log removed by hand starts again; a write that fails keeps the file, and the next one
+    // starts from what the file holds.
+    fs::remove(dir.File("Held.log"));
+    log->WriteLine("three");
+    log->Flush();
+    CLogFile::Settle();
+    EXPECT_EQ(Lines(dir.File("Held.log")).size(), 1u);
+    fs::create_directory(dir.File("Held.tmp"));
+    log->WriteLine("lost");
+    log->Flush();
+    CLogFile::Settle();
+    fs::remove(dir.File("Held.tmp"));
+    log->WriteLine("four");
+    log->Flush();
+    CLogFile::Settle();
+    lines = Lines(dir.File("Held.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(": four"), std::string::npos);
+    EXPECT_NE(lines[1].find(": three"), std::string::npos);
+
+    // Unheld again, a line is in the file at once; held lines left at the end are in the file when
+    // the log is gone.
+    log->WriteLine("five");
+    log->Hold(false);
+    log->WriteLine("six");
+    EXPECT_EQ(Lines(dir.File("Held.log")).size(), 4u);
+    log->Hold(true);
+    log->WriteLine("seven");
+    log.reset();
+    lines = Lines(dir.File("Held.log"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find(": seven"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.File("Held.tmp")));
 }

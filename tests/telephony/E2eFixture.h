@@ -4,6 +4,7 @@
 // in a fresh folder, the station's handler on the other end, and an owner that keeps every message
 // the handler sends with the time it arrived.
 
+#include "LogFile.h"
 #include "Msg.h"
 #include "MsgKinds.h"
 #include "MsgSink.h"
@@ -137,6 +138,7 @@ protected:
                 text += std::to_string(r.Tick) + " " + r.Describe() + "\n";
             }
         }
+        CLogFile::Settle();
         for (const char* log : {"TelHandler.log", "TelComHandler.log"}) {
             text += std::string("--- ") + log + " (newest first) ---\n" + CTempDir::ReadFile(m_dir.File(log));
         }

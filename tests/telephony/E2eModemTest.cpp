@@ -25,6 +25,7 @@ protected:
     }
 
     static std::string ReadLog(const std::string& name) {
+        CLogFile::Settle();
         std::ifstream in(name);
         std::stringstream text;
         text << in.rdbuf();

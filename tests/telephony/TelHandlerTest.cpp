@@ -1,4 +1,5 @@
 #include "TelHandler.h"
+#include "LogFile.h"
 #include "MsgKinds.h"
 #include "RecordingSink.h"
 #include "TempDir.h"
@@ -145,6 +146,7 @@ protected:
     }
 
     int LogCount(const std::string& text) const {
+        CLogFile::Settle();
         std::istringstream in(CTempDir::ReadFile(m_dir.File("TelHandler.log")));
         std::string line;
         int n = 0;
