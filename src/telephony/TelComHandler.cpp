@@ -33,6 +33,8 @@ void CTelComHandler::ThreadMain() {
 
 bool CTelComHandler::LinkStart() {
     m_log = std::make_unique<CLogFile>("TelComHandler", 1000, Clock());
+    // The polling must not wait for the disk: lines of a step go to the file after it.
+    m_log->Hold(true);
     if (!m_link.Open(m_portNumber, m_speed)) {
         m_log.reset();
         return false;
@@ -50,6 +52,7 @@ bool CTelComHandler::LinkStart() {
     m_maxReplyTime = m_sumReplyTime = m_replyCount = m_avgReplyTime = 0;
     Log("Startup - Ver. 2.65");
     BeginRun();
+    m_log->Flush();
     return true;
 }
 
@@ -144,6 +147,9 @@ void CTelComHandler::LinkStep() {
     default:
         StepFailed();
         break;
+    }
+    if (m_log) {
+        m_log->Flush();
     }
 }
 

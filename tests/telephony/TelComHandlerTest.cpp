@@ -76,7 +76,10 @@ protected:
         EXPECT_EQ(m_link.State(), CTelComHandler::LINK_ST_IDLE);
     }
 
-    std::string Log() const { return CTempDir::ReadFile(m_dir.File("TelComHandler.log")); }
+    std::string Log() const {
+        CLogFile::Settle();
+        return CTempDir::ReadFile(m_dir.File("TelComHandler.log"));
+    }
     int LogCount(const std::string& text) const {
         std::istringstream in(Log());
         std::string line;
