@@ -20,7 +20,7 @@
 struct CLogFile::SFileState {
     std::string tmpPath;
     std::string logPath;
-    // The rest is guarded by the writer's mutex once the log has been held.
+    // The rest is guarded by the writer's mutex once the log has been handed to the writer.
     std::string pending; // content handed over and not yet taken by the writer thread
     bool queued = false;
     bool writing = false;
@@ -206,25 +206,25 @@ void CLogFile::WriteLine(std::string_view text) {
         m_lines.pop_back();
     }
     m_unwritten = true;
-    if (!m_hold) {
+    if (m_mode != EMode::Held) {
         Flush();
     }
 }
 
 CLogFile::~CLogFile() {
     Flush();
-    if (m_hold) {
+    if (m_mode != EMode::AtOnce) {
         CLogWriter::Instance().WaitFor(*m_file);
     }
 }
 
-void CLogFile::Hold(bool on) {
-    if (m_hold && !on) {
+void CLogFile::SetMode(EMode mode) {
+    if (m_mode != EMode::AtOnce && mode == EMode::AtOnce) {
         // Lines written at once from now on must not be overtaken by an older content.
         Flush();
         CLogWriter::Instance().WaitFor(*m_file);
     }
-    m_hold = on;
+    m_mode = mode;
 }
 
 void CLogFile::Flush() {
@@ -232,7 +232,7 @@ void CLogFile::Flush() {
         return;
     }
     m_unwritten = false;
-    if (m_hold) {
+    if (m_mode != EMode::AtOnce) {
         CLogWriter::Instance().Post(m_file, Content());
     } else if (!WriteLogFile(*m_file, Content())) {
         // The file keeps its old lines; the next write starts again from what it holds.
@@ -258,7 +258,7 @@ std::string CLogFile::Content() const {
 }
 
 void CLogFile::LoadUnlessCurrent(const std::string& logPath) {
-    if (m_hold) {
+    if (m_mode != EMode::AtOnce) {
         std::lock_guard lock(CLogWriter::Instance().Mutex());
         if (m_file->queued || m_file->writing) {
             // The file is about to be replaced by what is in memory.

@@ -33,12 +33,14 @@ public:
     // printf-style convenience for the many formatted trace lines of the handlers.
     void WriteF(std::string_view source, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // While held, lines wait in memory and Flush() hands them to a writer thread that all logs
-    // share, which rewrites the file soon after. A worker whose step writes several lines then
-    // neither rewrites the file per line nor waits for the disk, which can stall a rename for
-    // hundreds of milliseconds. Unheld (the default), every line is written at once on the caller's
-    // thread. The destructor returns only when the file holds every line.
-    void Hold(bool on);
+    // How lines reach the file. AtOnce (the default): every line is written on the caller's
+    // thread. Held: lines wait in memory until Flush() hands them to a writer thread that all logs
+    // share, so a worker whose step writes several lines rewrites the file once, after the step.
+    // Behind: every line is handed to the writer thread at once. A thread that must not wait for
+    // the disk (a rename can stall for hundreds of milliseconds) uses Held or Behind. Whatever the
+    // mode, the destructor returns only when the file holds every line.
+    enum class EMode { AtOnce, Held, Behind };
+    void SetMode(EMode mode);
     void Flush();
 
     // Returns when every log handed to the writer thread so far is in its file.
@@ -58,7 +60,7 @@ private:
     const IClock* m_clock;
     std::deque<std::string> m_lines; // newest first; valid while m_cached
     bool m_cached = false;
-    bool m_hold = false;
+    EMode m_mode = EMode::AtOnce;
     bool m_unwritten = false; // lines in memory that the file does not have yet
     std::shared_ptr<SFileState> m_file;
 };

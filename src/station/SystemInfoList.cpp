@@ -35,6 +35,8 @@ std::string OneLine(const std::string& text) {
 
 CSystemInfoList::CSystemInfoList(const IClock& clock, const std::string& logFolder)
     : m_clock(clock), m_log(LogBase(logFolder), LOG_LINE_LIMIT, clock) {
+    // The list lives on the user interface's thread, which must not wait for the disk.
+    m_log.SetMode(CLogFile::EMode::Behind);
     m_log.Write(LOG_SOURCE, std::string("Startup - Ver. ") + CMORADoc::VERSION);
 }
 

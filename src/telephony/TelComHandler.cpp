@@ -34,7 +34,7 @@ void CTelComHandler::ThreadMain() {
 bool CTelComHandler::LinkStart() {
     m_log = std::make_unique<CLogFile>("TelComHandler", 1000, Clock());
     // The polling must not wait for the disk: lines of a step go to the file after it.
-    m_log->Hold(true);
+    m_log->SetMode(CLogFile::EMode::Held);
     if (!m_link.Open(m_portNumber, m_speed)) {
         m_log.reset();
         return false;

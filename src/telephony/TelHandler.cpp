@@ -47,7 +47,7 @@ void CTelHandler::ThreadMain() {
 bool CTelHandler::HandlerStart() {
     m_log = std::make_unique<CLogFile>("TelHandler", 1000, Clock());
     // A step of a call writes several lines; the file is rewritten once, after the step.
-    m_log->Hold(true);
+    m_log->SetMode(CLogFile::EMode::Held);
     DropOldMessages();
     IMsgSink* link = m_linkOverride;
     if (link == nullptr) {

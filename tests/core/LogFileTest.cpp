@@ -138,7 +138,7 @@ TEST(LogFile, AHeldLogIsWrittenBehindInOrderAndKeepsTheRulesOfAnUnheldOne) {
     CFakeClock clock;
     clock.SetNow({2024, 3, 5, 7, 4, 9, 42, 2});
     auto log = std::make_unique<CLogFile>("Held", 20, clock);
-    log->Hold(true);
+    log->SetMode(CLogFile::EMode::Held);
     log->WriteLine("one");
     log->WriteLine("two");
     CLogFile::Settle();
@@ -176,17 +176,22 @@ TEST(LogFile, AHeldLogIsWrittenBehindInOrderAndKeepsTheRulesOfAnUnheldOne) {
     EXPECT_NE(lines[0].find(": four"), std::string::npos);
     EXPECT_NE(lines[1].find(": three"), std::string::npos);
 
-    // Unheld again, a line is in the file at once; held lines left at the end are in the file when
-    // the log is gone.
+    // Written at once again, a line is in the file at once; held lines left at the end are in the
+    // file when the log is gone.
     log->WriteLine("five");
-    log->Hold(false);
+    log->SetMode(CLogFile::EMode::AtOnce);
     log->WriteLine("six");
     EXPECT_EQ(Lines(dir.File("Held.log")).size(), 4u);
-    log->Hold(true);
+    // Written behind, a line needs no flush.
+    log->SetMode(CLogFile::EMode::Behind);
+    log->WriteLine("behind");
+    CLogFile::Settle();
+    EXPECT_EQ(Lines(dir.File("Held.log")).size(), 5u);
+    log->SetMode(CLogFile::EMode::Held);
     log->WriteLine("seven");
     log.reset();
     lines = Lines(dir.File("Held.log"));
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[0].find(": seven"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("Held.tmp")));
 }

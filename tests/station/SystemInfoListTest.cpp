@@ -8,6 +8,7 @@
 namespace {
 
 std::vector<std::string> LogLines(const CTempDir& dir) {
+    CLogFile::Settle();
     std::istringstream in(CTempDir::ReadFile(dir.File("SystemInfo.log")));
     std::vector<std::string> lines;
     std::string line;

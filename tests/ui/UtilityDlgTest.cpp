@@ -104,6 +104,7 @@ void UtilityDlgTest::SystemInformationKeepsTwoHundredRowsAndComesToTheFront() {
     dialog.findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.List().Log().LogPath(), dir.File("SystemInfo.log"));
+    CLogFile::Settle();
     const std::string log = CTempDir::ReadFile(dir.File("SystemInfo.log"));
     QVERIFY(log.find("SysInfo: TEL: Com Error\n") != std::string::npos);
     QVERIFY(log.find("SysInfo: line 1\n") != std::string::npos);
