@@ -102,6 +102,7 @@ std::uint16_t CTelLinkProt::ReadStepWaiting(std::uint8_t* buffer, std::uint16_t&
             }
         }
         m_waited = true;
+        ++m_waitCount;
         return TELLINK_RX_BUSY;
     }
     switch (m_rxState) {
@@ -170,20 +171,34 @@ std::uint32_t CTelLinkProt::LineTimeMs(std::uint16_t bytes, bool roundUp) const 
 
 std::uint16_t CTelLinkProt::WaitFrame(std::uint8_t* buffer, std::uint16_t& count, std::uint32_t timeoutMs) {
     const std::uint32_t start = m_clock->Tick();
+    bool timedLook = false;
     if (m_rxState == RX_COMMAND && !m_port.HasBufferedBytes()) {
-        // Called right after a send: the reply cannot be there yet, so sleep until its first byte
-        // instead of looking first.
-        ThreadWait::Wait(*m_clock, m_port.Fd(), timeoutMs, ThreadWait::EWakeOn::Signal);
+        // Called right after a send: the reply cannot be there yet. When the last reply was a quiet
+        // frame, this one most likely is too: sleep until such a frame would be complete and take
+        // it in one look. A longer reply with news is not delayed by that, it ends later anyway.
+        // Otherwise sleep until the reply's first byte instead of looking first.
+        if (m_quietReplyKnown) {
+            if (m_quietReplyMs != 0) {
+                ThreadWait::Wait(*m_clock, -1, std::min(m_quietReplyMs, timeoutMs), ThreadWait::EWakeOn::Signal);
+            }
+            m_waited = true;
+            timedLook = true;
+        } else {
+            ThreadWait::Wait(*m_clock, m_port.Fd(), timeoutMs, ThreadWait::EWakeOn::Signal);
+        }
     }
+    const std::uint32_t waitsAtLook = m_waitCount;
     std::uint32_t waitMs = timeoutMs - std::min(timeoutMs, m_clock->Tick() - start);
     for (;;) {
         const std::uint16_t result = ReadStepWaiting(buffer, count, waitMs);
         if (result != TELLINK_RX_BUSY) {
+            LearnQuietReply(result, m_clock->Tick() - start, timedLook && m_waitCount == waitsAtLook);
             return result;
         }
         const std::uint32_t passed = m_clock->Tick() - start;
         if (passed >= timeoutMs) {
             count = 0;
+            m_quietReplyKnown = false;
             return TELLINK_RX_TIMEOUT;
         }
         // The next wait ends with the time-out, or when a half-received frame has been silent for
@@ -193,5 +208,27 @@ std::uint16_t CTelLinkProt::WaitFrame(std::uint8_t* buffer, std::uint16_t& count
             const std::uint32_t sinceByte = m_clock->Tick() - m_lastByteTick;
             waitMs = std::min(waitMs, sinceByte >= INTER_BYTE_GAP_MS ? 1u : INTER_BYTE_GAP_MS - sinceByte);
         }
+    }
+}
+
+void CTelLinkProt::LearnQuietReply(std::uint16_t result, std::uint32_t elapsedMs, bool wholeAtFirstLook) {
+    if (result != TELLINK_RX_FRAME || m_command != m_quietCommand) {
+        // After news or trouble the next reply is waited for byte by byte again.
+        m_quietReplyKnown = false;
+        return;
+    }
+    if (!wholeAtFirstLook) {
+        // A reply much later than the line needs for a poll and its reply was held up by something
+        // else, such as a busy machine: the next look is not planned on it.
+        m_quietReplyKnown = elapsedMs <= LineTimeMs(QUIET_EXCHANGE_BYTES, true) + QUIET_REPLY_SLACK_MS;
+        m_quietReplyMs = elapsedMs;
+        m_wholeLooks = 0;
+        return;
+    }
+    // The frame was complete when the thread looked, perhaps for a while: now and then look a
+    // millisecond sooner, so that a reply that has become quicker is not waited for too long.
+    if (++m_wholeLooks >= LOOKS_BEFORE_SOONER && m_quietReplyMs != 0) {
+        --m_quietReplyMs;
+        m_wholeLooks = 0;
     }
 }

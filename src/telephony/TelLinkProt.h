@@ -63,6 +63,12 @@ private:
     // How long the line takes to carry that many bytes at the port's speed, rounded down or up.
     std::uint32_t LineTimeMs(std::uint16_t bytes, bool roundUp = false) const;
     bool InQuietFrame() const { return m_rxState != RX_COMMAND && m_command == m_quietCommand; }
+    // Learns from the end of a wait for a reply how long a quiet reply takes after a send.
+    void LearnQuietReply(std::uint16_t result, std::uint32_t elapsedMs, bool wholeAtFirstLook);
+
+    static constexpr std::uint32_t LOOKS_BEFORE_SOONER = 4;
+    static constexpr std::uint16_t QUIET_EXCHANGE_BYTES = 16;
+    static constexpr std::uint32_t QUIET_REPLY_SLACK_MS = 10;
 
     const IClock* m_clock;
     std::uint16_t m_fixedLength = 2;
@@ -79,5 +85,10 @@ private:
     // that read, is not asked again within the same millisecond.
     bool m_waited = true;
     std::uint32_t m_lastReadTick = 0;
+    std::uint32_t m_waitCount = 0; // waits of the reader for the line, to tell a whole first look
+    // How long after a send the last quiet reply was complete, while the replies are quiet.
+    bool m_quietReplyKnown = false;
+    std::uint32_t m_quietReplyMs = 0;
+    std::uint32_t m_wholeLooks = 0;
     CSerialPort m_port;
 };

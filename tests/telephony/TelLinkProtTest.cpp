@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -186,4 +188,108 @@ TEST_F(TelLinkProtTest, QuietFramesReadAsTheyComeWhateverTheirLength) {
     m_clock.Advance(60);
     EXPECT_EQ(Receive(count), CTelLinkProt::TELLINK_RX_BUSY);
     EXPECT_EQ(m_link.RxStateNow(), CTelLinkProt::RX_COMMAND);
+}
+
+namespace {
+
+// A fake clock on which the modem's bytes come at set ticks, one per millisecond as a 9600 bit/s
+// line carries them, and which counts the waits on a descriptor (the port: a reader outside a
+// worker thread has no queue to wait on).
+class CLineClock : public CFakeClock {
+public:
+    explicit CLineClock(CPtyModem& modem) : CFakeClock(1000), m_modem(modem) {}
+
+    void ReplyAt(std::uint32_t tick, const Bytes& frame) {
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            m_due.push_back({tick + static_cast<std::uint32_t>(i), frame[i]});
+        }
+    }
+    void Sleep(std::uint32_t milliseconds) const override {
+        for (std::uint32_t i = 0; i < milliseconds; ++i) {
+            CFakeClock::Sleep(1);
+            while (!m_due.empty() && m_due.front().first <= Tick()) {
+                const int before = Waiting();
+                m_modem.Write({m_due.front().second});
+                m_due.erase(m_due.begin());
+                // The pty delivers in the background: the byte is on the line once the port has it.
+                for (int i = 0; i < 1000 && Waiting() <= before; ++i) {
+                    ::usleep(100);
+                }
+            }
+        }
+    }
+    int Poll(pollfd* fds, std::size_t count, std::uint32_t timeoutMs) const override {
+        if (count > 0) {
+            ++m_portWaits;
+            m_portFd = fds[count - 1].fd;
+        }
+        return CFakeClock::Poll(fds, count, timeoutMs);
+    }
+
+    mutable int m_portWaits = 0;
+
+private:
+    // Bytes the port has and its reader has not taken; the port is known from the first wait on it.
+    int Waiting() const {
+        int n = 0;
+        return m_portFd >= 0 && ::ioctl(m_portFd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
+    CPtyModem& m_modem;
+    mutable std::vector<std::pair<std::uint32_t, std::uint8_t>> m_due;
+    mutable int m_portFd = -1;
+};
+
+} // namespace
+
+TEST(TelLinkProtTimedLook, AfterAQuietReplyTheNextIsTakenInOneLookAndNewsIsNotDelayed) {
+    CPtyModem modem{1};
+    ASSERT_TRUE(modem.IsOpen());
+    CLineClock clock(modem);
+    CTelLinkProt link(clock);
+    link.SetQuietFrame(0x81);
+    ASSERT_TRUE(link.Open(1, 9600));
+    std::uint8_t buffer[CTelLinkProt::FRAME_BUFFER_SIZE] = {};
+    std::uint16_t count = 0;
+    const Bytes quiet = CPtyModem::Frame(0x81, 0x10, {0x0E});
+    const auto exchange = [&](const Bytes& reply, std::uint32_t replyAfter) {
+        clock.m_portWaits = 0;
+        if (!reply.empty()) {
+            clock.ReplyAt(clock.Tick() + replyAfter, reply);
+        }
+        return link.WaitFrame(buffer, count, 180);
+    };
+
+    // The first quiet reply is waited for on the port; it ends 9 ms after the send.
+    ASSERT_EQ(exchange(quiet, 5), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_GT(clock.m_portWaits, 0);
+    // The next ones are taken in one look, without a wait on the port, and at most a millisecond
+    // after their last byte.
+    for (int i = 0; i < 10; ++i) {
+        const std::uint32_t sent = clock.Tick();
+        ASSERT_EQ(exchange(quiet, 5), CTelLinkProt::TELLINK_RX_FRAME) << i;
+        EXPECT_EQ(clock.m_portWaits, 0) << i;
+        EXPECT_LE(clock.Tick() - sent, 11u) << i;
+        EXPECT_EQ(count, 2);
+    }
+    // A report in a quiet reply's place is read whole, the moment its last byte comes.
+    const Bytes report = CPtyModem::Frame(0x86, 0x94, {0, 8, 1, 2, 3, 4, 5, 6, 7, 8});
+    std::uint32_t sent = clock.Tick();
+    ASSERT_EQ(exchange(report, 5), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(count, 11);
+    EXPECT_LE(clock.Tick() - sent, 5u + report.size());
+    // After news the next reply is waited for on the port again; a reply later than the learned
+    // time still comes, and after a time-out the reader waits on the port again.
+    ASSERT_EQ(exchange(quiet, 5), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_GT(clock.m_portWaits, 0);
+    ASSERT_EQ(exchange(quiet, 5), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_EQ(clock.m_portWaits, 0);
+    sent = clock.Tick();
+    ASSERT_EQ(exchange(quiet, 40), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_LE(clock.Tick() - sent, 40u + quiet.size() + 1);
+    sent = clock.Tick();
+    EXPECT_EQ(exchange({}, 0), CTelLinkProt::TELLINK_RX_TIMEOUT);
+    EXPECT_GE(clock.Tick() - sent, 180u);
+    ASSERT_EQ(exchange(quiet, 5), CTelLinkProt::TELLINK_RX_FRAME);
+    EXPECT_GT(clock.m_portWaits, 0);
 }
