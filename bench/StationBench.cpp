@@ -408,6 +408,8 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
         std::sort(writes.begin(), writes.end());
         std::vector<double> latency;
         std::vector<double> stored;
+        // From the commit's write to the line: the durable flush and the hand-over to the front end.
+        const std::vector<double> shown = LatenciesMs(writes, lines);
         {
             // The report that produced an alarm is the last one written before its line.
             std::lock_guard guard(lock);
@@ -425,6 +427,9 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
         if (!stored.empty()) {
             state.counters["stored_median_ms"] = stored[stored.size() / 2];
             state.counters["stored_worst_ms"] = stored.back();
+        }
+        if (!shown.empty()) {
+            state.counters["commit_to_line_worst_ms"] = shown.back();
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,7 @@ struct CLogFile::SFileState {
     // The rest is guarded by the writer's mutex once the log has been handed to the writer.
     std::string pending; // content handed over and not yet taken by the writer thread
     bool queued = false;
+    std::chrono::steady_clock::time_point due; // when the writer thread takes it, while queued
     bool writing = false;
     bool failed = false; // a write failed; the owner starts again from what the file holds
     bool reportedFailure = false;
@@ -82,8 +84,12 @@ bool WriteLogFile(CLogFile::SFileState& file, const std::string& content) {
     return true;
 }
 
-// The one thread that writes held logs. Each log is queued at most once; a newer content handed
-// over before the thread came to it replaces the older, so a busy log costs one write at a time.
+// The one thread that writes the logs that are held or written behind. Each log is queued at most
+// once; a newer content handed over before the thread came to it replaces the older, so a busy log
+// costs one write at a time. A log is written a moment after it was handed over: a worker hands its
+// log over right after it has handed an alarm on, and a rewrite of the log at the same moment as
+// the alarm's commit can hold up the commit's flush to disk (replacing a file frees its blocks,
+// which some disks discard slowly). Waiting for a log's write skips the delay.
 class CLogWriter {
 public:
     static CLogWriter& Instance() {
@@ -99,6 +105,7 @@ public:
         file->pending = std::move(content);
         if (!file->queued) {
             file->queued = true;
+            file->due = std::chrono::steady_clock::now() + WRITE_DELAY;
             m_queue.push_back(file);
             m_wake.notify_one();
         }
@@ -106,15 +113,29 @@ public:
 
     void WaitFor(const CLogFile::SFileState& file) {
         std::unique_lock lock(m_mutex);
+        Hurry hurry(*this);
         m_done.wait(lock, [&file] { return !file.queued && !file.writing; });
     }
 
     void Settle() {
         std::unique_lock lock(m_mutex);
+        Hurry hurry(*this);
         m_done.wait(lock, [this] { return m_queue.empty() && !m_writing; });
     }
 
 private:
+    static constexpr std::chrono::milliseconds WRITE_DELAY{200};
+
+    // While someone waits for writes, the queued logs are written without the delay.
+    struct Hurry {
+        explicit Hurry(CLogWriter& writer) : m_writer(writer) {
+            ++m_writer.m_hurry;
+            m_writer.m_wake.notify_one();
+        }
+        ~Hurry() { --m_writer.m_hurry; }
+        CLogWriter& m_writer;
+    };
+
     CLogWriter() { std::thread([this] { Run(); }).detach(); }
 
     void Run() {
@@ -122,6 +143,10 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            if (m_hurry == 0 && std::chrono::steady_clock::now() < m_queue.front()->due) {
+                m_wake.wait_until(lock, m_queue.front()->due);
+                continue;
+            }
             const std::shared_ptr<CLogFile::SFileState> file = std::move(m_queue.front());
             m_queue.pop_front();
             const std::string content = std::move(file->pending);
@@ -149,6 +174,7 @@ private:
     std::condition_variable m_done;
     std::deque<std::shared_ptr<CLogFile::SFileState>> m_queue;
     bool m_writing = false;
+    int m_hurry = 0;
 };
 
 } // namespace

@@ -14,7 +14,7 @@
 // and renames it over "<base>.log", so the log survives a crash up to the last completed write and
 // a failed write never loses the old lines. The lines are kept in memory between writes, so a
 // write does not read the file back; a file that someone else changed or removed in between is
-// read again. Used by one thread only (a held log shares its file with the writer thread).
+// read again. Used by one thread only (in the modes Held and Behind, the writer thread writes its file).
 class CLogFile {
 public:
     explicit CLogFile(std::string baseName = "LogFile", std::int16_t lineLimit = 100,

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -182,10 +184,12 @@ TEST(LogFile, AHeldLogIsWrittenBehindInOrderAndKeepsTheRulesOfAnUnheldOne) {
     log->SetMode(CLogFile::EMode::AtOnce);
     log->WriteLine("six");
     EXPECT_EQ(Lines(dir.File("Held.log")).size(), 4u);
-    // Written behind, a line needs no flush.
+    // Written behind, a line needs no flush, and it reaches the file soon without anyone waiting.
     log->SetMode(CLogFile::EMode::Behind);
     log->WriteLine("behind");
-    CLogFile::Settle();
+    for (int i = 0; i < 500 && Lines(dir.File("Held.log")).size() < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(Lines(dir.File("Held.log")).size(), 5u);
     log->SetMode(CLogFile::EMode::Held);
     log->WriteLine("seven");
