@@ -7,6 +7,8 @@
 #                                     stopped after MORA_FUZZ_MAX_SECONDS (default 3600) at most;
 #                                     prints a table of executions, time and crashes
 #
+# MORA_FUZZ_TARGETS="a b" runs only those targets, in that order.
+#
 # New inputs that reach new code are kept in build-fuzz/fuzz-work/<target>/corpus (the seeds in
 # tests/fuzz/corpus stay as they are); a crash leaves its input and log beside them.
 set -euo pipefail
@@ -35,9 +37,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 targets=()
-for program in "$build"/tests/fuzz/fuzz_*; do
-  targets+=("$(basename "$program" | sed 's/^fuzz_//')")
-done
+if [ -n "${MORA_FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<<"$MORA_FUZZ_TARGETS"
+else
+  for program in "$build"/tests/fuzz/fuzz_*; do
+    targets+=("$(basename "$program" | sed 's/^fuzz_//')")
+  done
+fi
 
 # run_one <target>: one libFuzzer run; its log is <work>/<target>/run.log.
 run_one() {

@@ -49,6 +49,8 @@ public:
     const IClock& Clock() const { return *m_clock; }
 
     static const char* StatusName(std::uint16_t status);
+    // Names the calling thread (at most 15 characters), as ps and top show it.
+    static void NameThread(const char* name);
 
 protected:
     virtual void ThreadMain() = 0;
@@ -65,8 +67,6 @@ protected:
         ThreadWait::Wait(*m_clock, fd, OnOwnThread() || maxMs != ThreadWait::FOREVER ? maxMs : 1, wakeOn);
     }
     bool OnOwnThread() const { return ThreadWait::IsBoundTo(this); }
-    // Names the calling thread (at most 15 characters), as ps and top show it.
-    static void NameThread(const char* name);
     // Sends a message to the owner; dropped (and deleted) when there is none.
     void PostToOwner(MsgPtr msg);
 

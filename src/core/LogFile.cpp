@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include "Handler.h"
 #include "Translate.h"
 
 #include <algorithm>
@@ -12,15 +13,25 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <pthread.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+// What the last successful write left on disk: a file that differs from it was changed by someone
+// else and is read again.
+struct SFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
 struct CLogFile::SFileState {
-    std::string tmpPath;
-    std::string logPath;
+    SFileState(std::string tmp, std::string log) : tmpPath(std::move(tmp)), logPath(std::move(log)) {}
+    const std::string tmpPath;
+    const std::string logPath;
     // The rest is guarded by the writer's mutex once the log has been handed to the writer.
     std::string pending; // content handed over and not yet taken by the writer thread
     bool queued = false;
@@ -28,28 +39,25 @@ struct CLogFile::SFileState {
     bool writing = false;
     bool failed = false; // a write failed; the owner starts again from what the file holds
     bool reportedFailure = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
+    SFileIdentity written;
 };
 
 namespace {
 
-// Writes `content` through the temporary file and renames it over the log. On success the state
-// records the file as written; a failure leaves the old log as it was and is reported once until
-// a write succeeds again.
-bool WriteLogFile(CLogFile::SFileState& file, const std::string& content) {
-    const auto report = [&file](const char* what, const std::string& path) {
-        if (!file.reportedFailure) {
+// Writes `content` through the temporary file and renames it over the log; returns what is on disk
+// then. A failure leaves the old log as it was and is reported once until a write succeeds again.
+std::optional<SFileIdentity> WriteLogFile(const CLogFile::SFileState& file, const std::string& content,
+                                          bool& reportedFailure) {
+    const auto report = [&reportedFailure](const char* what, const std::string& path) {
+        if (!reportedFailure) {
             std::fprintf(stderr, "CLogFile: cannot %s %s: %s\n", what, path.c_str(), std::strerror(errno));
-            file.reportedFailure = true;
+            reportedFailure = true;
         }
     };
     const int fd = ::open(file.tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         report("create", file.tmpPath);
-        return false;
+        return std::nullopt;
     }
     bool ok = true;
     for (std::size_t done = 0; ok && done < content.size();) {
@@ -67,21 +75,17 @@ bool WriteLogFile(CLogFile::SFileState& file, const std::string& content) {
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         std::remove(file.tmpPath.c_str());
-        return false;
+        return std::nullopt;
     }
     // rename replaces the old log in one step; when it fails the old log stays as it was.
     if (std::rename(file.tmpPath.c_str(), file.logPath.c_str()) != 0) {
         report("replace", file.logPath);
         std::remove(file.tmpPath.c_str());
-        return false;
+        return std::nullopt;
     }
+    reportedFailure = false;
     // A rename keeps the inode, the size and the time of the last write.
-    file.device = info.st_dev;
-    file.inode = info.st_ino;
-    file.size = info.st_size;
-    file.modified = info.st_mtim;
-    file.reportedFailure = false;
-    return true;
+    return SFileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
 // The one thread that writes the logs that are held or written behind. Each log is queued at most
@@ -139,7 +143,7 @@ private:
     CLogWriter() { std::thread([this] { Run(); }).detach(); }
 
     void Run() {
-        pthread_setname_np(pthread_self(), "mora-log-writer");
+        CHandler::NameThread("mora-log-writer");
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty(); });
@@ -152,18 +156,17 @@ private:
             const std::string content = std::move(file->pending);
             file->queued = false;
             file->writing = m_writing = true;
-            CLogFile::SFileState written = *file;
+            bool reportedFailure = file->reportedFailure;
             lock.unlock();
-            const bool ok = WriteLogFile(written, content);
+            // The paths never change, so they are read outside the lock.
+            const std::optional<SFileIdentity> written = WriteLogFile(*file, content, reportedFailure);
             lock.lock();
             file->writing = m_writing = false;
-            file->failed = file->failed || !ok;
-            file->reportedFailure = written.reportedFailure;
-            if (ok) {
-                file->device = written.device;
-                file->inode = written.inode;
-                file->size = written.size;
-                file->modified = written.modified;
+            file->reportedFailure = reportedFailure;
+            if (written) {
+                file->written = *written;
+            } else {
+                file->failed = true;
             }
             m_done.notify_all();
         }
@@ -181,10 +184,7 @@ private:
 
 CLogFile::CLogFile(std::string baseName, std::int16_t lineLimit, const IClock& clock)
     : m_baseName(std::move(baseName)), m_lineLimit(lineLimit), m_clock(&clock),
-      m_file(std::make_shared<SFileState>()) {
-    m_file->tmpPath = TempPath();
-    m_file->logPath = LogPath();
-}
+      m_file(std::make_shared<SFileState>(TempPath(), LogPath())) {}
 
 void CLogFile::Write(std::string_view source, std::string_view text) {
     std::string line;
@@ -260,7 +260,9 @@ void CLogFile::Flush() {
     m_unwritten = false;
     if (m_mode != EMode::AtOnce) {
         CLogWriter::Instance().Post(m_file, Content());
-    } else if (!WriteLogFile(*m_file, Content())) {
+    } else if (const auto written = WriteLogFile(*m_file, Content(), m_file->reportedFailure)) {
+        m_file->written = *written;
+    } else {
         // The file keeps its old lines; the next write starts again from what it holds.
         m_cached = false;
     }
@@ -297,7 +299,7 @@ void CLogFile::LoadUnlessCurrent(const std::string& logPath) {
     }
     struct stat info {};
     const bool exists = ::stat(logPath.c_str(), &info) == 0;
-    const SFileState& file = *m_file;
+    const SFileIdentity& file = m_file->written;
     if (m_cached && exists && info.st_dev == file.device && info.st_ino == file.inode &&
         info.st_size == file.size && info.st_mtim.tv_sec == file.modified.tv_sec &&
         info.st_mtim.tv_nsec == file.modified.tv_nsec) {

@@ -173,7 +173,8 @@ namespace Fuzz {
 // clock stands still meanwhile; a reader that stops taking bytes is a hang.
 template <typename Step, typename Buffered> void Consume(const CPtyPeer& peer, Step step, Buffered buffered) {
     const std::size_t limit = 4 * peer.Waiting() + 1000;
-    for (std::size_t steps = 0; peer.Waiting() > 0 || buffered(); ++steps) {
+    // The reader's own buffer is asked first: the line is asked (a system call) only when it is empty.
+    for (std::size_t steps = 0; buffered() || peer.Waiting() > 0; ++steps) {
         if (steps > limit) {
             std::fputs("the reader stopped taking bytes\n", stderr);
             std::abort();
