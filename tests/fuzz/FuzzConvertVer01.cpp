@@ -2,6 +2,7 @@
 // copied into a new database. Bytes 0 and 1 (little-endian) are the length of IdInfo.dat; the
 // rest after it is EventSave.dat.
 #include "DbConvertVer01.h"
+#include "DbSchema.h"
 #include "Dictionary.h"
 #include "FrontEnd.h"
 #include "FuzzSupport.h"
@@ -23,34 +24,37 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        CDictionary& dictionary = CDictionary::Instance();
-        const bool ok = dictionary.Load() && dictionary.SetLanguage("en");
-        dictionary.InstallAsTranslator();
-        return ok;
-    }();
-    static const std::string folder = Fuzz::ScratchFolder() + "/ver01/";
     static CQuietFrontEnd frontEnd;
     static const CFakeClock clock;
-    if (!ready) {
-        std::abort();
-    }
+    // The new database is made once and copied for every input: making its tables takes far
+    // longer than an import, and the tables are not what is fuzzed here.
+    static const std::string empty = [] {
+        CDictionary& dictionary = CDictionary::Instance();
+        if (!dictionary.Load() || !dictionary.SetLanguage("en")) {
+            std::abort();
+        }
+        dictionary.InstallAsTranslator();
+        const std::string folder = Fuzz::ScratchFolder() + "/empty/";
+        std::filesystem::create_directories(folder);
+        if (!CDbConvertVer01(frontEnd, folder, "Anna", clock).CreateDatabase()) {
+            std::abort();
+        }
+        return CDbSchema::DatabaseFile(folder);
+    }();
+    static const std::string folder = Fuzz::ScratchFolder() + "/ver01/";
     if (size < 2) {
         return 0;
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(empty, CDbSchema::DatabaseFile(folder));
     const std::size_t objects = std::min<std::size_t>(size - 2, data[0] | data[1] << 8);
     Fuzz::WriteFile(folder + CDbConvertVer01::OBJECT_FILE, data + 2, objects);
     Fuzz::WriteFile(folder + CDbConvertVer01::ALARM_FILE, data + 2 + objects, size - 2 - objects);
 
-    CDbConvertVer01 convert(frontEnd, folder, "Anna", clock);
-    if (!convert.CreateDatabase()) {
-        std::abort();
-    }
     // Both files are there and readable to their end: nothing in them may fail the import.
-    if (!convert.Convert()) {
+    if (!CDbConvertVer01(frontEnd, folder, "Anna", clock).Convert()) {
         std::abort();
     }
     return 0;
