@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzz::WriteFile(folder + "UserMsg.txt", data + 2, size - 2);
     const char letter = static_cast<char>(data[0]);
     const int number = data[1];
-    const std::string text = CUserMessageFiles(folder).LookupUserMessage(letter, number);
+    // One file: a lookup asks a hundred more that are not there, which only costs time here.
+    const std::string text = CUserMessageFiles::LookupInFile(folder + "UserMsg.txt", letter, number);
     // At most the allowed lines, each ended by a line feed, and valid text.
     const auto lines = std::count(text.begin(), text.end(), '\n');
     if (lines > CUserMessageFiles::MAX_LINES || (!text.empty() && text.back() != '\n') ||
