@@ -195,18 +195,23 @@ std::uint16_t CTelLinkProt::WaitFrame(std::uint8_t* buffer, std::uint16_t& count
             LearnQuietReply(result, m_clock->Tick() - start, timedLook && m_waitCount == waitsAtLook);
             return result;
         }
+        // The time-out is for the reply to begin. A frame that has begun is read to its end (or
+        // until its bytes stop for the gap that breaks it): thrown away, a report in it would be
+        // lost, because the modem takes the acknowledgement that the repeated request carries for
+        // the report it has just sent.
         const std::uint32_t passed = m_clock->Tick() - start;
-        if (passed >= timeoutMs) {
+        if (m_rxState == RX_COMMAND && passed >= timeoutMs) {
             count = 0;
             m_quietReplyKnown = false;
             return TELLINK_RX_TIMEOUT;
         }
         // The next wait ends with the time-out, or when a half-received frame has been silent for
         // the gap that breaks it (the step after it then finds the line silent and drops it).
-        waitMs = timeoutMs - passed;
+        waitMs = timeoutMs - std::min(passed, timeoutMs);
         if (m_rxState != RX_COMMAND) {
             const std::uint32_t sinceByte = m_clock->Tick() - m_lastByteTick;
-            waitMs = std::min(waitMs, sinceByte >= INTER_BYTE_GAP_MS ? 1u : INTER_BYTE_GAP_MS - sinceByte);
+            const std::uint32_t gapLeft = sinceByte >= INTER_BYTE_GAP_MS ? 1u : INTER_BYTE_GAP_MS - sinceByte;
+            waitMs = passed >= timeoutMs ? gapLeft : std::min(waitMs, gapLeft);
         }
     }
 }

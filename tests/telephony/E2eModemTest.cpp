@@ -139,6 +139,32 @@ TEST_F(E2eModemTest, FiveSilentExchangesGiveOneTimeOutAndPollingResumesAfterTwoS
     EXPECT_NE(log.find("Communication restored after timeout"), std::string::npos);
 }
 
+// A busy machine can hold a reply up until the reply time-out falls inside it. The frame that has
+// begun is read to its end: thrown away, its report would be lost, because the modem takes the
+// acknowledgement repeated in the next poll for that report.
+TEST_F(E2eModemTest, RepliesThatStraddleTheReplyTimeOutLoseNoReport) {
+    CTelHandler handler(&m_owner);
+    handler.Configure(Config());
+    ASSERT_EQ(handler.Start(), CHandler::HANDLER_STARTED);
+    ASSERT_TRUE(m_owner.WaitFor(CE2eSink::Status(TELSTATUS_STARTUP_INFO), 5, 3000));
+    Pause(200);
+    // Every report of the call begins shortly before the time-out and ends after it.
+    m_modem.InjectFault(SSimFault{ESimFault::LATE_REPORT, 1000000, 172});
+    auto phone = std::make_shared<CSimP100Phone>();
+    ASSERT_TRUE(phone->AddMessage(CSimP100Phone::CODE_USERID, "87654321"));
+    ASSERT_TRUE(phone->AddUserData({0xA1, 0x0F}));
+    ASSERT_TRUE(phone->AddUserData({0x01, 0x02, 0x03}));
+    m_modem.Call(phone, SSimRingPlan{4, 300, 300});
+    ASSERT_TRUE(m_owner.WaitFor(CE2eSink::Kind(MsgKind::TEL_ALARM), 2, 20000));
+    EXPECT_NE(phone->AcknowledgedUs(), 0u);
+    const auto alarms = m_owner.Tel(CE2eSink::Kind(MsgKind::TEL_ALARM));
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_EQ(alarms[0].first->ID, "87654321");
+    EXPECT_EQ(alarms[1].first->UserDataLen, 3);
+    m_modem.ClearFaults();
+    EXPECT_EQ(handler.Stop(), CHandler::HANDLER_STOPPED);
+}
+
 TEST_F(E2eModemTest, ThreeInvalidRepliesRestartTheLinkAndTheNextCallIsServed) {
     CJumpClock clock;
     CTelHandler handler(&m_owner, clock);

@@ -383,8 +383,8 @@ void CSimTelModem::ExpireInput(std::uint32_t tick) {
     }
 }
 
-std::optional<SSimFault> CSimTelModem::TakeFault() {
-    if (m_faults.empty()) {
+std::optional<SSimFault> CSimTelModem::TakeFault(bool report) {
+    if (m_faults.empty() || (m_faults.front().Kind == ESimFault::LATE_REPORT) != report) {
         return std::nullopt;
     }
     SSimFault fault = m_faults.front();
@@ -431,6 +431,7 @@ void CSimTelModem::OnFrame(const SSimFrame& frame, std::uint32_t tick) {
         report.Params.insert(report.Params.begin(), FlagsLocked());
         if (!fault) {
             m_headDelivered = true;
+            fault = TakeFault(true);
         }
         Send(report, fault, tick);
         return;
@@ -759,6 +760,7 @@ void CSimTelModem::Send(SReport reply, std::optional<SSimFault> fault, std::uint
     }
     std::uint8_t code = reply.Code;
     std::uint32_t gapMs = 0;
+    std::uint32_t lateMs = 0;
     std::string note;
     std::vector<std::uint8_t> wire;
     if (fault) {
@@ -800,6 +802,10 @@ void CSimTelModem::Send(SReport reply, std::optional<SSimFault> fault, std::uint
             wire.resize(wire.size() / 2);
             note = "fault: reply cut short";
             break;
+        case ESimFault::LATE_REPORT:
+            lateMs = static_cast<std::uint32_t>(fault->Value > 0 ? fault->Value : 250);
+            note = "fault: reply " + std::to_string(lateMs) + " ms late";
+            break;
         default:
             break;
         }
@@ -810,7 +816,7 @@ void CSimTelModem::Send(SReport reply, std::optional<SSimFault> fault, std::uint
     ++m_framesOut;
     m_recorder.AddFrame(SSimRecord::TO_STATION, tick, wire);
 
-    std::uint64_t due = SteadyUs() + std::uint64_t{m_timing.ReplyDelayMs} * 1000;
+    std::uint64_t due = SteadyUs() + (std::uint64_t{m_timing.ReplyDelayMs} + lateMs) * 1000;
     if (!m_tx.empty()) {
         due = std::max(due, m_tx.back().DueUs + (m_timing.Pace9600 ? BYTE_TIME_US : 0));
     }

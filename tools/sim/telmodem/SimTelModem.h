@@ -71,6 +71,8 @@ enum class ESimFault {
     INVALID_CODE, // the reply with code Value (default 0x98), outside the valid range
     REPLY_97,     // the reply code 0x97, valid but meaningless
     HANG_UP,      // the device vanishes instead of replying
+    LATE_REPORT,  // a reply that carries a report Value ms late (default 250); other replies
+                  // neither get it nor use it up
 };
 
 struct SSimFault {
@@ -244,7 +246,8 @@ private:
     void Send(SReport reply, std::optional<SSimFault> fault, std::uint32_t tick);
     void FlushTx();
     void HangUpLocked(std::uint32_t tick);
-    std::optional<SSimFault> TakeFault();
+    // The next fault, when it is one for a reply that carries a report (`report`) or for any other.
+    std::optional<SSimFault> TakeFault(bool report = false);
     std::uint8_t FlagsLocked() const;
     void Event(std::uint32_t tick, const std::string& text) { m_recorder.AddEvent(tick, text); }
 
