@@ -115,9 +115,17 @@ TEST_F(FaultTest, AGsmModemAnsweringErrorToEverythingForAMinuteIsReportedAndCome
     EXPECT_EQ(frontEnd.Alarms().size(), 0u);
 
     m_station.Gsm().SetErrorToAll(false);
+    // The clock skips only the pause after a failed attempt, once per failure: skipped while an
+    // attempt waits for a reply, it would time the reply out, and on a busy machine it did so
+    // attempt after attempt.
+    std::size_t skippedAfter = 0;
     for (int i = 0;
-         i < 30 && frontEnd.Pane(CStationHarness::GSM_PANE).rfind(CStationHarness::GSM_READY, 0) != 0; ++i) {
-        m_station.Clock().JumpTick(5000);
+         i < 60 && frontEnd.Pane(CStationHarness::GSM_PANE).rfind(CStationHarness::GSM_READY, 0) != 0; ++i) {
+        const auto texts = frontEnd.PaneHistory(CStationHarness::GSM_PANE);
+        if (texts.size() != skippedAfter && texts.back() == CStationHarness::GSM_COM_TIMEOUT) {
+            m_station.Clock().JumpTick(5000);
+            skippedAfter = texts.size();
+        }
         m_station.PumpFor(500);
     }
     EXPECT_EQ(frontEnd.Pane(CStationHarness::GSM_PANE).rfind(CStationHarness::GSM_READY, 0), 0u)
@@ -196,8 +204,6 @@ TEST_F(FaultTest, AMailServerThatRefusesStallsAndDropsCostsNoAlarm) {
 
 // The telephone modem's adapter pulled out during a call and again while the line is idle: the
 // operator is told, the port is tried again until the modem is back, and calls are served again.
-// Disabled: today the link only sees reply time-outs on the vanished port (no write or read
-// failure reaches it), so it never opens the port again and the replugged modem stays unused.
 TEST_F(FaultTest, ATelephoneModemUnpluggedDuringACallAndWhileIdleServesCallsOnceItIsBack) {
     StartStation();
     ASSERT_TRUE(m_station.AddObject(*CStationHarness::Object(LIFT, "Lift 1, Storgatan 3")));

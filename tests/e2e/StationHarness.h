@@ -29,6 +29,7 @@ public:
     static constexpr int GSM_PANE = 2;
     static constexpr const char* TEL_READY = "TEL: Com OK, Line OK";
     static constexpr const char* GSM_READY = "GSM: Com OK, NET";
+    static constexpr const char* GSM_COM_TIMEOUT = "GSM: Com Timeout...";
 
     CStationHarness();
     ~CStationHarness();

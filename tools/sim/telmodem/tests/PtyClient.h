@@ -24,9 +24,11 @@ public:
     bool ReadFrame(SSimFrame& frame, int timeoutMs, bool* badCheck = nullptr);
     // Every byte that arrives within the time-out.
     std::vector<std::uint8_t> ReadAll(int timeoutMs);
-    // Sends a frame and reads its reply.
+    // Sends a frame and reads its reply. The default time-out is generous: on a machine busy with
+    // other tests the simulator's thread may not run for a while, and a reply that is only late is
+    // not a fault of the simulator.
     bool Exchange(std::uint8_t code, const std::vector<std::uint8_t>& data, SSimFrame& reply,
-                  int timeoutMs = 300);
+                  int timeoutMs = 2000);
     // Polls until the reply's flags satisfy (flags & mask) == value; false after the time-out.
     bool PollUntil(std::uint8_t mask, std::uint8_t value, int timeoutMs, SSimFrame* last = nullptr);
     // Polls (acknowledging reports) until a reply with the code arrives.
