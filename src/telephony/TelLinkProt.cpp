@@ -199,19 +199,20 @@ std::uint16_t CTelLinkProt::WaitFrame(std::uint8_t* buffer, std::uint16_t& count
         // until its bytes stop for the gap that breaks it): thrown away, a report in it would be
         // lost, because the modem takes the acknowledgement that the repeated request carries for
         // the report it has just sent.
-        const std::uint32_t passed = m_clock->Tick() - start;
-        if (m_rxState == RX_COMMAND && passed >= timeoutMs) {
-            count = 0;
-            m_quietReplyKnown = false;
-            return TELLINK_RX_TIMEOUT;
-        }
-        // The next wait ends with the time-out, or when a half-received frame has been silent for
-        // the gap that breaks it (the step after it then finds the line silent and drops it).
-        waitMs = timeoutMs - std::min(passed, timeoutMs);
-        if (m_rxState != RX_COMMAND) {
-            const std::uint32_t sinceByte = m_clock->Tick() - m_lastByteTick;
-            const std::uint32_t gapLeft = sinceByte >= INTER_BYTE_GAP_MS ? 1u : INTER_BYTE_GAP_MS - sinceByte;
-            waitMs = passed >= timeoutMs ? gapLeft : std::min(waitMs, gapLeft);
+        const std::uint32_t now = m_clock->Tick();
+        const std::uint32_t passed = now - start;
+        if (m_rxState == RX_COMMAND) {
+            if (passed >= timeoutMs) {
+                count = 0;
+                m_quietReplyKnown = false;
+                return TELLINK_RX_TIMEOUT;
+            }
+            waitMs = timeoutMs - passed;
+        } else {
+            // Inside a frame the next wait ends when its bytes have been silent for the gap that
+            // breaks it (the step after it then finds the line silent and drops the frame).
+            const std::uint32_t sinceByte = now - m_lastByteTick;
+            waitMs = sinceByte >= INTER_BYTE_GAP_MS ? 1u : INTER_BYTE_GAP_MS - sinceByte;
         }
     }
 }
