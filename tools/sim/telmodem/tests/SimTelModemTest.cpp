@@ -319,7 +319,16 @@ TEST_F(SimTelModemTest, AnUnpluggedDeviceLosesItsLinkAndComesBackUnderTheSameNam
     const std::string link = m_dir.Path() + "/COM3";
     m_modem.Unplug();
     EXPECT_FALSE(m_modem.Plugged());
-    EXPECT_FALSE(m_port.SendFrame(0x81, {0}));
+    // The line drops once the simulator's thread leaves the poll() that still holds the device,
+    // which on a busy machine can take a while.
+    bool writeFailed = false;
+    for (int i = 0; i < 200 && !writeFailed; ++i) {
+        writeFailed = !m_port.SendFrame(0x81, {0});
+        if (!writeFailed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(writeFailed);
     m_port.Close();
     CPtyClient gone;
     EXPECT_FALSE(gone.Open(link)) << "no device under the name";
