@@ -12,6 +12,17 @@ constexpr const char* CHECK_SOURCE = "TelHandler::CheckSwHwInfo";
 
 // Step states of the primitives.
 enum : std::uint32_t { PRIM_IDLE = 0, PRIM_ARMED = 1, PRIM_WAIT = 2, PRIM_WAIT_MORE = 3 };
+
+// The protocol a report of the modem belongs to, or -1 for reports of neither.
+int ReportProtocol(std::uint8_t code) {
+    if (code >= TELREP_P100_MESSAGE && code <= TELREP_P100_TIMING_ERROR) {
+        return TELHND_PROTOCOL_P100;
+    }
+    if (code >= TELREP_CPC_MESSAGE && code <= TELREP_CPC_NO_MESSAGE_2) {
+        return TELHND_PROTOCOL_CPC;
+    }
+    return -1;
+}
 enum : std::uint32_t { WR_FIRST = 0, WR_WAIT_BUSY = 1, WR_WAIT_BUSY_END = 2, WR_WAIT_REPLY = 3 };
 
 } // namespace
@@ -230,6 +241,18 @@ void CTelHandler::HandleMessage(MsgPtr msg) {
         if (auto frame = MsgCast<CComMsg>(msg)) {
             m_comError = 0;
             m_linkDown = false;
+            // A late report of a CPC request can come after the call has gone over to P100 (or
+            // the other way round). Taken for the answer, it ended the listen at once, and the
+            // line was released over the message the modem had just confirmed to the lift.
+            const int protocol = ReportProtocol(frame->Data[0]);
+            if (m_acceptReply && (m_srState == PRIM_WAIT || m_srState == PRIM_WAIT_MORE) && protocol >= 0 &&
+                protocol != m_srProtocol) {
+                if (m_log) {
+                    m_log->WriteF(THREAD_SOURCE, "Report 0x%02X of the other protocol ignored",
+                                  unsigned(frame->Data[0]));
+                }
+                return;
+            }
             // Replies are decoded only while a primitive waits for one; the rest are dropped.
             if (m_acceptReply || frame->Data[0] == TELREP_IGNORED) {
                 if (auto reply = m_telInfo.Decode(*frame); reply && m_acceptReply) {
@@ -540,6 +563,7 @@ std::uint16_t CTelHandler::SendReceive(std::uint16_t protocol, std::uint16_t par
         return TELHND_SRRET_BUSY;
     case PRIM_ARMED: {
         m_srTimeout = SEND_RECEIVE_TIMEOUT_MS;
+        m_srProtocol = protocol;
         auto request = std::make_unique<CTelMsg>(protocol == TELHND_PROTOCOL_P100 ? TELMSG_P100_LISTEN
                                                                                   : TELMSG_CPC_REQUEST);
         request->Arg2 = param;

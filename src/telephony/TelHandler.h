@@ -183,4 +183,5 @@ private:
     std::uint32_t m_resetState = 0;
     std::uint32_t m_wrState = 0;
     std::uint32_t m_srTimeout = SEND_RECEIVE_TIMEOUT_MS;
+    std::uint16_t m_srProtocol = TELHND_PROTOCOL_P100;
 };

@@ -453,6 +453,37 @@ TEST_F(TelHandlerTest, AReportBeforeTheModemWasSeenBusyIsNotLost) {
     EXPECT_EQ(record->ID, "87654321");
 }
 
+// A busy machine can get the report of a CPC request only after the call has gone over to P100.
+// Taken for the listen's answer, it released the line over the message the modem had confirmed.
+TEST_F(TelHandlerTest, ALateReportOfTheOtherProtocolIsNotTakenForTheAnswer) {
+    ToIdle();
+    std::unique_ptr<CTelHandlerMsg> record;
+    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Reply(0x8F, 0x90);
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    Flags(0xD0);
+    Reply(0x90, 0xD0);
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    Reply(0x86, 0x90, {0, 8, 2, 0, 0, 0, 3, 5, 9, 9});
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->ID, "20003599");
+    EXPECT_EQ(LogCount("Report 0x8F of the other protocol ignored"), 1);
+    EXPECT_EQ(LogCount("Report 0x90 of the other protocol ignored"), 1);
+
+    // And the other way round: a P100 report does not answer a CPC request.
+    record.reset();
+    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
+    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
+    Reply(0x88, 0x90);
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record), TELHND_SRRET_BUSY);
+    Reply(0x8E, 0x90, {0, 2, 5});
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->MsgType, CTelHandlerMsg::MSGTYPE_MODELCODE);
+}
+
 TEST_F(TelHandlerTest, ARejectedP100MessageCountsAsAStartTimeOut) {
     ToIdle();
     std::unique_ptr<CTelHandlerMsg> record;
