@@ -12,6 +12,7 @@ constexpr const char* CHECK_SOURCE = "TelHandler::CheckSwHwInfo";
 
 // Step states of the primitives.
 enum : std::uint32_t { PRIM_IDLE = 0, PRIM_ARMED = 1, PRIM_WAIT = 2, PRIM_WAIT_MORE = 3 };
+enum : std::uint32_t { WR_FIRST = 0, WR_WAIT_BUSY = 1, WR_WAIT_BUSY_END = 2, WR_WAIT_REPLY = 3 };
 
 // The protocol a report of the modem belongs to, or -1 for reports of neither.
 int ReportProtocol(std::uint8_t code) {
@@ -23,7 +24,6 @@ int ReportProtocol(std::uint8_t code) {
     }
     return -1;
 }
-enum : std::uint32_t { WR_FIRST = 0, WR_WAIT_BUSY = 1, WR_WAIT_BUSY_END = 2, WR_WAIT_REPLY = 3 };
 
 } // namespace
 
