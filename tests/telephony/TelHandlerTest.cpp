@@ -93,6 +93,19 @@ protected:
         msg->Length = static_cast<std::uint16_t>(params.size());
         Deliver(std::move(msg));
     }
+    // The first SendReceive of a listen or request only arms it, the second sends it; with `busy`
+    // the modem then shows that it works on it, as it does before any report.
+    void Start(std::uint16_t protocol, std::uint16_t param, bool busy = true) {
+        m_protocol = protocol;
+        m_param = param;
+        Poll();
+        Poll();
+        if (busy) {
+            Flags(0xD0);
+            Poll();
+        }
+    }
+    std::uint16_t Poll() { return m_handler.SendReceive(m_protocol, m_param, m_record); }
     void Link(std::uint16_t kind) { Deliver(std::make_unique<CComMsg>(kind)); }
     // A failure of the link; `before` counts the failures of the same outage before it.
     void LinkFailure(std::uint16_t kind, std::uint16_t before) {
@@ -162,6 +175,9 @@ protected:
     CRecordingSink m_link;
     CTelHandler m_handler{&m_owner, m_clock};
     std::vector<MsgPtr> m_other;
+    std::uint16_t m_protocol = TELHND_PROTOCOL_P100;
+    std::uint16_t m_param = 0;
+    std::unique_ptr<CTelHandlerMsg> m_record; // what the last exchange received
 };
 
 // ---- start-up check of the modem --------------------------------------------------------------
@@ -395,143 +411,123 @@ TEST_F(TelHandlerTest, SendReceiveMapsEveryReportOfTheModem) {
         {0x88, TELHND_SRRET_RETRIES_EXCEEDED},
         {0x8C, 0}, // no meaning: decodes to nothing, the wait goes on
     };
-    std::unique_ptr<CTelHandlerMsg> record;
     for (auto [code, expected] : reports) {
-        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record), TELHND_SRRET_BUSY);
+        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record), TELHND_SRRET_BUSY);
         EXPECT_TRUE(Sent().empty()); // the first call only arms
-        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record), TELHND_SRRET_BUSY);
+        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record), TELHND_SRRET_BUSY);
         EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x87, 0x00, 0x02}}));
         Flags(0xD0); // busy listening
-        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record), TELHND_SRRET_BUSY);
+        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record), TELHND_SRRET_BUSY);
         Reply(code, 0x90);
-        const std::uint16_t r = m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record);
+        const std::uint16_t r = m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record);
         EXPECT_EQ(r, expected) << int(code);
         Flags(0x90);
         if (r == 0) {
             Pass(6300);
-            EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record), TELHND_SRRET_COM_ERROR);
+            EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record), TELHND_SRRET_COM_ERROR);
         }
-        EXPECT_FALSE(record);
+        EXPECT_FALSE(m_record);
     }
 }
 
 TEST_F(TelHandlerTest, AfterAMessageTimeOutTheListenIsNotSentAgain) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1, false);
     EXPECT_EQ(Sent().size(), 1u);
     Flags(0xD0);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Poll();
     Reply(0x89, 0xD0);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_MESSAGE_TIMEOUT);
+    EXPECT_EQ(Poll(), TELHND_SRRET_MESSAGE_TIMEOUT);
     // The next report may come at once, before the protocol calls again.
     Reply(0x8A, 0xD0);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_CHECKSUM_ERROR);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(Poll(), TELHND_SRRET_CHECKSUM_ERROR);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
     Reply(0x8B, 0xD0);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_TIMING_ERROR);
+    EXPECT_EQ(Poll(), TELHND_SRRET_TIMING_ERROR);
     Reply(0x86, 0x90, {0, 8, 1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_RECEIVE_OK);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->ID, "12345678");
-    EXPECT_EQ(record->MsgType, CTelHandlerMsg::MSGTYPE_ALARM);
+    EXPECT_EQ(Poll(), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(m_record);
+    EXPECT_EQ(m_record->ID, "12345678");
+    EXPECT_EQ(m_record->MsgType, CTelHandlerMsg::MSGTYPE_ALARM);
     EXPECT_TRUE(Sent().empty());
     // The primitive is free again: the next call arms anew.
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 2, m_record), TELHND_SRRET_BUSY);
     EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(TelHandlerTest, AReportBeforeTheModemWasSeenBusyIsNotLost) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1, false);
     Reply(0x86, 0x90, {3, 8, 8, 7, 6, 5, 4, 3, 2, 1});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_RECEIVE_OK);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->ID, "87654321");
+    EXPECT_EQ(Poll(), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(m_record);
+    EXPECT_EQ(m_record->ID, "87654321");
 }
 
 // A busy machine can get the report of a CPC request only after the call has gone over to P100.
 // Taken for the listen's answer, it released the line over the message the modem had confirmed.
 TEST_F(TelHandlerTest, ALateReportOfTheOtherProtocolIsNotTakenForTheAnswer) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1, false);
     Reply(0x8F, 0x90);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
     Flags(0xD0);
     Reply(0x90, 0xD0);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
     Reply(0x86, 0x90, {0, 8, 2, 0, 0, 0, 3, 5, 9, 9});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_RECEIVE_OK);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->ID, "20003599");
+    EXPECT_EQ(Poll(), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(m_record);
+    EXPECT_EQ(m_record->ID, "20003599");
     EXPECT_EQ(LogCount("Report 0x8F of the other protocol ignored"), 1);
     EXPECT_EQ(LogCount("Report 0x90 of the other protocol ignored"), 1);
 
     // And the other way round: a P100 report does not answer a CPC request.
-    record.reset();
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
+    m_record.reset();
+    Start(TELHND_PROTOCOL_CPC, 0, false);
     Reply(0x88, 0x90);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
     Reply(0x8E, 0x90, {0, 2, 5});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record), TELHND_SRRET_RECEIVE_OK);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->MsgType, CTelHandlerMsg::MSGTYPE_MODELCODE);
+    EXPECT_EQ(Poll(), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(m_record);
+    EXPECT_EQ(m_record->MsgType, CTelHandlerMsg::MSGTYPE_MODELCODE);
 }
 
 TEST_F(TelHandlerTest, ARejectedP100MessageCountsAsAStartTimeOut) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    Flags(0xD0);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1);
     Reply(0x86, 0x90, {0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_START_TIMEOUT);
-    EXPECT_FALSE(record);
+    EXPECT_EQ(Poll(), TELHND_SRRET_START_TIMEOUT);
+    EXPECT_FALSE(m_record);
     EXPECT_EQ(LogCount("Invalid P100 Message length, received: 9, expected: 8"), 1);
 }
 
 TEST_F(TelHandlerTest, CpcRequestsAndReports) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
+    Start(TELHND_PROTOCOL_CPC, 0, false);
     EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x8F, 0x00, 0, 2, 1}}));
     Flags(0xD0);
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record);
+    Poll();
     Reply(0x8E, 0x90, {0, 2, 5});
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 0, record), TELHND_SRRET_RECEIVE_OK);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->MsgType, CTelHandlerMsg::MSGTYPE_MODELCODE);
-    EXPECT_EQ(record->Value, 5);
-    record.reset();
+    EXPECT_EQ(Poll(), TELHND_SRRET_RECEIVE_OK);
+    ASSERT_TRUE(m_record);
+    EXPECT_EQ(m_record->MsgType, CTelHandlerMsg::MSGTYPE_MODELCODE);
+    EXPECT_EQ(m_record->Value, 5);
+    m_record.reset();
 
     for (auto [code, expected] : std::vector<std::pair<std::uint8_t, std::uint16_t>>{
              {0x8F, TELHND_SRRET_RETRIES_EXCEEDED}, {0x90, TELHND_SRRET_START_TIMEOUT}}) {
-        m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
-        m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
-        Flags(0xD0);
-        m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
+        Start(TELHND_PROTOCOL_CPC, 1);
         Reply(code, 0x90);
-        EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record), expected);
+        EXPECT_EQ(Poll(), expected);
         Flags(0x90);
     }
 
     // Digits the decoder rejects give no report: the exchange ends in its time-out.
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
-    Flags(0xD0);
-    m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
+    Start(TELHND_PROTOCOL_CPC, 1);
     Reply(0x8E, 0x90, {0, 1, 2});
     std::uint16_t r = 0;
     for (int i = 0; i < 700 && r == 0; ++i) {
-        r = m_handler.SendReceive(TELHND_PROTOCOL_CPC, 1, record);
+        r = Poll();
         m_clock.Advance(10);
     }
     EXPECT_EQ(r, TELHND_SRRET_COM_ERROR);
@@ -539,29 +535,23 @@ TEST_F(TelHandlerTest, CpcRequestsAndReports) {
 
 TEST_F(TelHandlerTest, SendReceiveEndsInAComErrorWhenTheModemNeverGetsBusyOrTheLinkGivesUp) {
     ToIdle();
-    std::unique_ptr<CTelHandlerMsg> record;
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1, false);
     m_clock.Advance(1699);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
     m_clock.Advance(1);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_COM_ERROR);
+    EXPECT_EQ(Poll(), TELHND_SRRET_COM_ERROR);
 
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    Flags(0xD0);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1);
     Link(MsgKind::COM_TIMEOUT);
     EXPECT_TRUE(m_handler.ComError());
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_COM_ERROR);
+    EXPECT_EQ(Poll(), TELHND_SRRET_COM_ERROR);
     // A report that comes late is not taken for a later exchange.
     Reply(0x86, 0x90, {0, 8, 1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_FALSE(m_handler.ComError());
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
-    m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record);
+    Start(TELHND_PROTOCOL_P100, 1, false);
     Flags(0xD0);
-    EXPECT_EQ(m_handler.SendReceive(TELHND_PROTOCOL_P100, 1, record), TELHND_SRRET_BUSY);
-    EXPECT_FALSE(record);
+    EXPECT_EQ(Poll(), TELHND_SRRET_BUSY);
+    EXPECT_FALSE(m_record);
 }
 
 TEST_F(TelHandlerTest, SendRawWaitsForTheModemToBeBusyAndDone) {
