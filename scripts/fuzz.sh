@@ -7,7 +7,9 @@
 #                                     stopped after MORA_FUZZ_MAX_SECONDS (default 3600) at most;
 #                                     prints a table of executions, time and crashes
 #
-# MORA_FUZZ_TARGETS="a b" runs only those targets, in that order.
+# MORA_FUZZ_TARGETS="a b" runs only those targets, in that order. MORA_FUZZ_MAX_LEN (default 4096)
+# caps the input size: the line and frame readers never hold more than a few hundred bytes, and
+# long inputs only slow their runs down.
 #
 # New inputs that reach new code are kept in build-fuzz/fuzz-work/<target>/corpus (the seeds in
 # tests/fuzz/corpus stay as they are); a crash leaves its input and log beside them.
@@ -50,7 +52,7 @@ run_one() {
   local target=$1 dir=$work/$1
   mkdir -p "$dir/corpus"
   local started=$SECONDS status=0
-  "$PWD/$build/tests/fuzz/fuzz_$target" -timeout=10 -max_len=4096 -print_final_stats=1 \
+  "$PWD/$build/tests/fuzz/fuzz_$target" -timeout=10 -max_len="${MORA_FUZZ_MAX_LEN:-4096}" -print_final_stats=1 \
     -runs="$runs" -max_total_time="$seconds" -artifact_prefix="$dir/" \
     "$dir/corpus" "tests/fuzz/corpus/$target" >"$dir/run.log" 2>&1 || status=$?
   echo "$status $((SECONDS - started))" >"$dir/result"
