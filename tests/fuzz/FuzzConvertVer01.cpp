@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -26,8 +28,10 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CQuietFrontEnd frontEnd;
     static const CFakeClock clock;
-    // The new database is made once and copied for every input: making its tables takes far
-    // longer than an import, and the tables are not what is fuzzed here.
+    // The new database is made once and written anew for every input: making its tables takes far
+    // longer than an import, and the tables are not what is fuzzed here. It is kept in memory, not
+    // copied file to file: libFuzzer's time-out alarm interrupts a copy (EINTR), which
+    // std::filesystem::copy_file does not retry.
     static const std::string empty = [] {
         CDictionary& dictionary = CDictionary::Instance();
         if (!dictionary.Load() || !dictionary.SetLanguage("en")) {
@@ -39,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!CDbConvertVer01(frontEnd, folder, "Anna", clock).CreateDatabase()) {
             std::abort();
         }
-        return CDbSchema::DatabaseFile(folder);
+        std::ifstream in(CDbSchema::DatabaseFile(folder), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in || bytes.empty()) {
+            std::abort();
+        }
+        return bytes;
     }();
     static const std::string folder = Fuzz::ScratchFolder() + "/ver01/";
     if (size < 2) {
@@ -48,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(empty, CDbSchema::DatabaseFile(folder));
+    Fuzz::WriteFile(CDbSchema::DatabaseFile(folder), reinterpret_cast<const std::uint8_t*>(empty.data()),
+                    empty.size());
     const std::size_t objects = std::min<std::size_t>(size - 2, data[0] | data[1] << 8);
     Fuzz::WriteFile(folder + CDbConvertVer01::OBJECT_FILE, data + 2, objects);
     Fuzz::WriteFile(folder + CDbConvertVer01::ALARM_FILE, data + 2 + objects, size - 2 - objects);
