@@ -1,5 +1,9 @@
 // The station program: `mora` opens the station's windows; `mora --headless [--operator NAME]`
-// runs without a display; `mora --demo` runs it against the simulated modems.
+// runs without a display; `mora --demo` runs it against the simulated modems; `mora
+// --init-database [SETTING]` makes the tables of a shared server database, as its owner.
+#include "DatabaseMgr.h"
+#include "PasswordMask.h"
+#include "Settings.h"
 #include "StationApp.h"
 
 #ifdef MORA_WITH_GUI
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef MORA_WITH_DEMO
 int RunDemo(const SStationOptions& options, bool gui, int argc, char** argv);
@@ -19,7 +24,24 @@ namespace {
 void Usage(std::FILE* to) {
     std::fprintf(to, "usage: mora                                  the station with its windows\n"
                      "       mora --headless [--operator NAME]     without a display\n"
-                     "       mora --demo [--headless] [--operator NAME]\n");
+                     "       mora --demo [--headless] [--operator NAME]\n"
+                     "       mora --init-database [SETTING]        make the tables of a shared server\n"
+                     "                                             database (SETTING or DatabaseUrl)\n");
+}
+
+// Run by the role that owns the database; the stations' own role needs only row rights.
+int InitDatabase(std::string setting) {
+    if (setting.empty()) {
+        CSettings settings;
+        settings.Load();
+        setting = settings.DatabaseUrl;
+    }
+    std::vector<std::string> report;
+    const int code = CDatabaseMgr::InitDatabase(setting, report);
+    for (const std::string& line : report) {
+        std::fprintf(code == 0 ? stdout : stderr, "mora: %s\n", line.c_str());
+    }
+    return code;
 }
 
 // Used by the demo only, which a build without the simulators leaves out.
@@ -43,13 +65,22 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--init-database") {
+            // The setting may come from the command line: the owner's role is not the stations'.
+            const bool given = i + 1 < argc && argv[i + 1][0] != '-';
+            if (i + 1 + (given ? 1 : 0) != argc) {
+                Usage(stderr);
+                return 2;
+            }
+            return InitDatabase(given ? argv[i + 1] : std::string());
         } else if (arg == "--operator" && i + 1 < argc) {
             options.operatorName = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "mora: unknown argument %s\n", arg.c_str());
+            // An argument may be a mistyped setting with its password.
+            std::fprintf(stderr, "mora: unknown argument %s\n", MaskPassword(arg, arg).c_str());
             Usage(stderr);
             return 2;
         }

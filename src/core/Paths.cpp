@@ -40,6 +40,13 @@ std::string SettingsFolder() {
     return base + "/Brennvik/MORA";
 }
 
+std::string StateFolder() {
+    std::string dir = Env("STATE_DIRECTORY");
+    // With several folders in StateDirectory= systemd lists them all; the first is ours.
+    dir = dir.substr(0, dir.find(':'));
+    return dir.empty() ? SettingsFolder() : dir;
+}
+
 std::string SerialDevice(int port) {
     const std::string name = "COM" + std::to_string(port);
     if (std::string dir = Env("MORA_SERIAL_DIR"); !dir.empty()) {

@@ -8,6 +8,10 @@ namespace Paths {
 // $MORA_CONFIG_DIR, else $XDG_CONFIG_HOME/Brennvik/MORA, else ~/.config/Brennvik/MORA.
 std::string SettingsFolder();
 
+// Where the station keeps what changes while it runs and must survive it (the alarm spool):
+// $STATE_DIRECTORY, which systemd sets for the service (/var/lib/mora), else the settings folder.
+std::string StateFolder();
+
 // Device of serial port n: $MORA_SERIAL_DIR/COMn, else the link COMn in the settings folder's
 // serial/ subfolder when it exists, else /dev/ttyS<n-1>.
 std::string SerialDevice(int port);

@@ -6,10 +6,53 @@
 #include "DbSchema.h"
 #include "ObjectInfoMsg.h"
 #include "ObjectInfoSet.h"
+#include "Paths.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
+
+namespace {
+
+// Only the station's user may read the spool: it holds the register's names, numbers and
+// addresses, and the alarms. Its folder is made for that user alone; a folder or file of ours
+// that others could read loses those rights (never those of a folder another user owns).
+bool KeepPrivate(const std::string& path, std::string& error) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (!Paths::MakeFolders(folder) || ::chmod(folder.c_str(), 0700) != 0) {
+            error = folder + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+    }
+    // SQLite gives the -wal and -shm files the mode of the database file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + suffix;
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0) {
+            ::chmod(file.c_str(), 0600);
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool CAlarmSpool::Open(const std::string& path, std::string* error) {
     auto fail = [&](const std::string& text) {
@@ -19,6 +62,9 @@ bool CAlarmSpool::Open(const std::string& path, std::string* error) {
         m_db.Close();
         return false;
     };
+    if (std::string why; !KeepPrivate(path, why)) {
+        return fail(why);
+    }
     if (m_db.Open(path, true) != SQLITE_OK) {
         return fail(m_db.LastError());
     }

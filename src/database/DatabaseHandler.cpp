@@ -444,7 +444,7 @@ void CDatabaseHandler::CopyRegisterToSpool() {
     }
     try {
         // A server that was away when the station started has not had its tables checked yet.
-        CDbSchema::CreateMissingTables(*m_db);
+        CDbSchema::RequireTables(*m_db);
         m_spool->CopyRegister(*m_db);
     } catch (const std::exception& e) {
         // The older copy stays; the next hour tries again.

@@ -3,6 +3,7 @@
 #include "DbConvertVer01.h"
 #include "DbException.h"
 #include "DbSchema.h"
+#include "PasswordMask.h"
 #include "Paths.h"
 #include "Settings.h"
 #include "Translate.h"
@@ -120,6 +121,33 @@ bool CDatabaseMgr::UpgradeSchema() {
     }
 }
 
+int CDatabaseMgr::InitDatabase(const std::string& setting, std::vector<std::string>& report) {
+    if (!CPgDb::IsServerSetting(setting)) {
+        report.push_back("no database server named: give a postgresql:// address or a key=value connection "
+                         "string, or set DatabaseUrl");
+        return 2;
+    }
+    const std::string shown = MaskPassword(setting, setting);
+    CPgDb server;
+    if (server.Open(setting) != SQLITE_OK) {
+        report.push_back(shown + ": " + server.LastError());
+        return 1;
+    }
+    try {
+        const std::vector<std::string> made = CDbSchema::CreateMissingTables(server);
+        for (const std::string& what : made) {
+            report.push_back("made " + what);
+        }
+        if (made.empty()) {
+            report.push_back("the tables of " + shown + " are complete; nothing made");
+        }
+    } catch (const CDbException& e) {
+        report.push_back(shown + ": " + e.what());
+        return 1;
+    }
+    return 0;
+}
+
 bool CDatabaseMgr::Start(IMsgSink* owner) {
     const std::string url = m_settings != nullptr ? m_settings->DatabaseUrl : std::string();
     if (!url.empty()) {
@@ -178,13 +206,22 @@ bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
         return refuse("not a postgresql:// address or key=value connection string");
     }
     std::string spoolError;
-    if (!m_spool.Open(CDbSchema::FileInFolder(Paths::SettingsFolder(), CAlarmSpool::FILE_NAME), &spoolError)) {
+    const std::string spoolFile = CDbSchema::FileInFolder(Paths::StateFolder(), CAlarmSpool::FILE_NAME);
+    if (const std::string old = CDbSchema::FileInFolder(Paths::SettingsFolder(), CAlarmSpool::FILE_NAME);
+        old != spoolFile && Exists(old)) {
+        // The service kept it beside its settings before it had a state folder; the package moves
+        // it. One left behind may hold alarms that only its move brings to the server.
+        m_frontEnd.AddSystemInfo("CDatabaseMgr::Start: " + old + " may hold kept alarms that this station no "
+                                 "longer reads from there: see the spool in docs/install.md", true);
+    }
+    if (!m_spool.Open(spoolFile, &spoolError)) {
         // Without it an alarm that arrives while the server is away could not be kept.
         return refuse(std::string(CAlarmSpool::FILE_NAME) + ": " + spoolError);
     }
     if (m_server.Open(conninfo) == SQLITE_OK) {
         try {
-            CDbSchema::CreateMissingTables(m_server);
+            // The station's role may lack the rights to make tables; the owner makes them once.
+            CDbSchema::RequireTables(m_server);
         } catch (const CDbException& e) {
             if (!m_server.ConnectionLost()) {
                 return refuse(e.what());

@@ -69,9 +69,15 @@ public:
     // Adds ObjectInfo.PhoneNumber to a database that lacks it; true when it is there afterwards.
     bool UpgradeSchema();
 
+    // mora --init-database: connects to the shared server database named by setting, as the
+    // role that owns it, and makes the tables, columns and indexes it lacks. The exit code (0
+    // done, 1 failed, 2 not a server setting); *report gets one line per thing made, or why it
+    // failed, with any password of the setting masked.
+    static int InitDatabase(const std::string& setting, std::vector<std::string>& report);
+
 private:
-    // Start with a DatabaseUrl: connects, makes the tables of an empty database, and listens
-    // for the other stations' changes.
+    // Start with a DatabaseUrl: connects, checks that the tables are there and that the role
+    // may use them, and listens for the other stations' changes.
     bool StartOnServer(IMsgSink* owner, const std::string& conninfo);
     void ConfigureHandler(CDbConnection& db, IMsgSink* owner);
 

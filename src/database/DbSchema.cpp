@@ -1,6 +1,9 @@
 #include "DbSchema.h"
 
 #include "DbConnection.h"
+#include "DbException.h"
+
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -140,33 +143,102 @@ std::string CDbSchema::CreateTableSql(const STable& table, bool postgres) {
     return sql;
 }
 
-void CDbSchema::CreateIndexes(CDbConnection& db) {
+namespace {
+
+bool HasIndex(CDbConnection& db, const char* name) {
+    const bool server = db.Engine() == CDbConnection::EEngine::Postgres;
+    CDbStmt stmt = db.Prepare(server ? "SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                                       "AND indexname = lower(?1)"
+                                     : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    stmt.Bind(1, name);
+    return stmt.Step();
+}
+
+// The row rights a station uses on every table; sequences need none, the identity columns
+// draw their numbers with the table's INSERT right.
+constexpr const char* ROW_RIGHTS[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+
+} // namespace
+
+void CDbSchema::CreateIndexes(CDbConnection& db, std::vector<std::string>* made) {
+    const bool server = db.Engine() == CDbConnection::EEngine::Postgres;
     for (const SIndex& index : INDEXES) {
-        if (!db.HasColumn(index.table, index.firstColumn)) {
+        // Asked first: on a server, even CREATE INDEX IF NOT EXISTS wants the table's owner.
+        if (!db.HasColumn(index.table, index.firstColumn) || HasIndex(db, index.name)) {
             continue;
         }
-        const bool server = db.Engine() == CDbConnection::EEngine::Postgres;
         std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table + " (" +
                           (server && index.serverColumns != nullptr ? index.serverColumns : index.columns) + ")";
         if (index.where != nullptr) {
             sql += std::string(" WHERE ") + index.where;
         }
         db.Exec(sql);
+        if (made != nullptr) {
+            made->push_back(std::string("index ") + index.name);
+        }
     }
 }
 
-void CDbSchema::CreateMissingTables(CDbConnection& db) {
+std::vector<std::string> CDbSchema::CreateMissingTables(CDbConnection& db) {
     const bool postgres = db.Engine() == CDbConnection::EEngine::Postgres;
+    std::vector<std::string> made;
     CDbTransaction transaction(db);
-    // Two stations starting together on an empty database must not both create the tables.
+    // Two owners' commands at once must not both make the tables.
     db.LockKey(SCHEMA_LOCK_KEY);
     for (const STable& table : Tables()) {
         if (!db.HasTable(table.name)) {
             db.Exec(CreateTableSql(table, postgres));
+            made.push_back(std::string("table ") + table.name);
+            continue;
+        }
+        // A table of an older version lacks the columns added since.
+        for (const SColumn& column : table.columns) {
+            if (!db.HasColumn(table.name, column.name)) {
+                db.Exec(std::string("ALTER TABLE ") + table.name + " ADD COLUMN " + ColumnSql(column, postgres));
+                made.push_back(std::string("column ") + table.name + "." + column.name);
+            }
         }
     }
-    CreateIndexes(db);
+    CreateIndexes(db, &made);
     transaction.Commit();
+    return made;
+}
+
+std::string CDbSchema::CheckTables(CDbConnection& db) {
+    const bool postgres = db.Engine() == CDbConnection::EEngine::Postgres;
+    const std::string remedy = postgres ? ": make the tables once with \"mora --init-database\" as the owner of the "
+                                          "database"
+                                        : "";
+    for (const STable& table : Tables()) {
+        if (!db.HasTable(table.name)) {
+            return std::string("The database has no table ") + table.name + remedy;
+        }
+        for (const SColumn& column : table.columns) {
+            if (!db.HasColumn(table.name, column.name)) {
+                return std::string("The table ") + table.name + " has no column " + column.name + remedy;
+            }
+        }
+        if (!postgres) {
+            continue;
+        }
+        CDbStmt rights = db.Prepare("SELECT has_table_privilege(quote_ident(current_schema()) || '.' || lower(?1), "
+                                    "?2), current_user");
+        for (const char* right : ROW_RIGHTS) {
+            rights.Reset();
+            rights.Bind(1, table.name).Bind(2, right);
+            if (rights.Step() && rights.Int(0) == 0) {
+                return "The role " + rights.Text(1) + " lacks the right " + right + " on the table " + table.name +
+                       ": grant the station's role SELECT, INSERT, UPDATE and DELETE on all five tables";
+            }
+        }
+    }
+    return {};
+}
+
+void CDbSchema::RequireTables(CDbConnection& db) {
+    if (std::string missing = CheckTables(db); !missing.empty()) {
+        throw CDbException(SQLITE_ERROR, missing);
+    }
 }
 
 std::int64_t CDbSchema::TestAlarmLockKey(const std::string& idCode) {

@@ -47,13 +47,21 @@ public:
     // On PostgreSQL a table without its own key gets a "rowid" identity column first, which the
     // register's finds and deletions use as SQLite's row id.
     static std::string CreateTableSql(const STable& table, bool postgres = false);
-    // Creates every table that is missing, then the indexes (throws on an engine error). How a
-    // station makes its tables on an empty server database.
-    static void CreateMissingTables(CDbConnection& db);
+    // Makes every table, column and index that the catalogue lacks, and nothing else, in one
+    // transaction under a lock; what it made, one line each (throws on an engine error). On a
+    // shared server this is the owner's command (mora --init-database): a complete schema costs
+    // no DDL, so a station's role without rights to make tables passes through it unharmed.
+    static std::vector<std::string> CreateMissingTables(CDbConnection& db);
+    // What keeps a station from working on this database, read from the catalogue: a missing
+    // table or column, or (on a server) a row right the station's role lacks. Empty when none.
+    static std::string CheckTables(CDbConnection& db);
+    // CheckTables as an error: throws CDbException with its text.
+    static void RequireTables(CDbConnection& db);
 
     // Creates the indexes the finds of the station need, where missing (throws on an engine
-    // error). Harmless on a file whose tables lack a column: that index is skipped.
-    static void CreateIndexes(CDbConnection& db);
+    // error). Harmless on a file whose tables lack a column: that index is skipped. The names
+    // of the indexes made are added to *made.
+    static void CreateIndexes(CDbConnection& db, std::vector<std::string>* made = nullptr);
 
     // A file of the database folder: the folder text followed directly by the file name. A folder
     // typed in by hand may lack its trailing separator; the file still belongs inside it.

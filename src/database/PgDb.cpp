@@ -1,6 +1,7 @@
 #include "PgDb.h"
 
 #include "DbException.h"
+#include "PasswordMask.h"
 #include "Utf8.h"
 
 #include <chrono>
@@ -195,6 +196,37 @@ private:
     int m_row = -1;
 };
 
+// Whether a setting reaches its server over the network: a host name or address, not only the
+// folder of a Unix socket (a host that begins with '/' or '@'). Several hosts: any of them.
+bool NamesNetworkHost(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    if (options == nullptr) {
+        return false;
+    }
+    bool network = false;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr || *o->val == '\0') {
+            continue;
+        }
+        const std::string_view key(o->keyword);
+        if (key == "hostaddr") {
+            network = true;
+        } else if (key == "host") {
+            std::string_view hosts(o->val);
+            while (!hosts.empty()) {
+                const std::size_t comma = hosts.find(',');
+                const std::string_view host = hosts.substr(0, comma);
+                network = network || (!host.empty() && host.front() != '/' && host.front() != '@');
+                hosts = comma == std::string_view::npos ? std::string_view() : hosts.substr(comma + 1);
+            }
+        }
+    }
+    PQconninfoFree(options);
+    return network;
+}
+
 bool QueryFlag(CPgDb& db, std::string_view sql, std::string_view a, std::string_view b = {}) {
     CDbStmt stmt = db.Prepare(sql);
     stmt.Bind(1, a);
@@ -223,14 +255,24 @@ int CPgDb::Open(const std::string& conninfo) {
     const std::string connectTimeout = std::to_string(CONNECT_TIMEOUT_S);
     const std::string serverTimeout = std::to_string(SERVER_TIMEOUT_MS);
     // Ours first, the setting's own after them: what the operator wrote wins.
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
-                          "keepalives_count", "application_name", "dbname", nullptr};
-    const char* values[] = {connectTimeout.c_str(), serverTimeout.c_str(), "10", "5", "3", "mora",
-                            conninfo.c_str(), nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    std::vector<const char*> keys = {"connect_timeout",     "tcp_user_timeout", "keepalives_idle",
+                                     "keepalives_interval", "keepalives_count", "application_name"};
+    std::vector<const char*> values = {connectTimeout.c_str(), serverTimeout.c_str(), "10", "5", "3", "mora"};
+    // The password and the alarms cross the network: encrypted, and to the server the certificate
+    // names, unless the setting (or PGSSLMODE) asks for less.
+    const char* sslmodeEnv = std::getenv("PGSSLMODE");
+    if ((sslmodeEnv == nullptr || *sslmodeEnv == '\0') && NamesNetworkHost(conninfo)) {
+        keys.push_back("sslmode");
+        values.push_back("verify-full");
+    }
+    keys.push_back("dbname");
+    values.push_back(conninfo.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
         m_lastErrorCode = SQLITE_CANTOPEN;
-        m_lastError = conn != nullptr ? PQerrorMessage(conn) : "Out of memory";
+        m_lastError = conn != nullptr ? MaskPassword(PQerrorMessage(conn), conninfo) : "Out of memory";
         while (!m_lastError.empty() && (m_lastError.back() == '\n' || m_lastError.back() == ' ')) {
             m_lastError.pop_back();
         }
@@ -309,7 +351,7 @@ void CPgDb::Fail(const void* result, const std::string& fallback) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
     }
-    throw CDbException(code, message.empty() ? fallback : message);
+    throw CDbException(code, message.empty() ? fallback : MaskPassword(message, m_conninfo));
 }
 
 void CPgDb::EnsureConnected() {
@@ -336,7 +378,7 @@ void CPgDb::EnsureConnected() {
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         m_nextAttemptMs = now + m_reconnectMs;
-        std::string message = PQerrorMessage(m_conn);
+        std::string message = MaskPassword(PQerrorMessage(m_conn), m_conninfo);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
             message.pop_back();
         }
@@ -387,17 +429,20 @@ bool CPgDb::IsReadOnly() const {
     return value != nullptr && std::string_view(value) == "on";
 }
 
+// From pg_catalog, not information_schema: the latter hides a table from a role without rights
+// on it, and a station must tell "no table" from "no right".
 bool CPgDb::HasTable(std::string_view table) {
     return QueryFlag(*this,
-                     "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
-                     "table_name = lower(?1)",
+                     "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                     "WHERE n.nspname = current_schema() AND c.relname = lower(?1) AND c.relkind IN ('r', 'p')",
                      table);
 }
 
 bool CPgDb::HasColumn(std::string_view table, std::string_view column) {
     return QueryFlag(*this,
-                     "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND "
-                     "table_name = lower(?1) AND column_name = lower(?2)",
+                     "SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                     "AND c.relname = lower(?1) AND a.attname = lower(?2) AND a.attnum > 0 AND NOT a.attisdropped",
                      table, column);
 }
 

@@ -45,9 +45,12 @@ protected:
         ASSERT_NE(server, nullptr);
         m_conninfo = server->NewDatabase(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(m_conninfo.empty()) << server->Reason();
+        // The owner makes the tables once (mora --init-database); stations only check them.
+        std::vector<std::string> report;
+        ASSERT_EQ(CDatabaseMgr::InitDatabase(m_conninfo, report), 0);
         m_a = std::make_unique<SStation>(m_conninfo);
         m_b = std::make_unique<SStation>(m_conninfo);
-        // Both start on the empty database at once: the tables are made once.
+        // Both start on the database at once.
         std::thread other([this] {
             // The start waits for the handler's thread in real time, as on the test's own thread.
             m_b->clock.AlsoRealIn(std::this_thread::get_id());
