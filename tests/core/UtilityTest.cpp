@@ -1,6 +1,7 @@
 #include "Clock.h"
 #include "GpBuffer.h"
 #include "IntervalTimer.h"
+#include "PasswordMask.h"
 #include "StrList.h"
 #include "TextValidators.h"
 #include "Translate.h"
@@ -142,4 +143,18 @@ TEST(Translate, UnknownWithoutADictionaryAndFormatsWithOne) {
         [](const std::string& tag) { return tag == "T" ? std::string("Error[%d] %s") : "*NA*"; });
     EXPECT_EQ(Text::TrF("T", 7, "x"), "Error[7] x");
     Text::SetTranslator({});
+}
+
+TEST(PasswordMask, APasswordIsHiddenInTheSettingAndInAnErrorThatQuotesIt) {
+    // In the user part of a URI, written percent-encoded and quoted decoded by an error.
+    const std::string uri = "postgresql://mora:p%40ss:w@db1,db2/mora?sslmode=verify-full";
+    EXPECT_EQ(MaskPassword(uri, uri), "postgresql://mora:****@db1,db2/mora?sslmode=verify-full");
+    EXPECT_EQ(MaskPassword("bad password \"p@ss:w\"", uri), "bad password \"****\"");
+    EXPECT_EQ(MaskPassword("postgres://db1/mora?password=se&cret=1", "postgres://db1/mora?password=se&cret=1"),
+              "postgres://db1/mora?password=****&cret=1");
+    // Quoted with an escape in a key=value string, and in a string libpq itself would refuse.
+    const std::string keywords = "host=db1 password = 'it\\'s' user=mora";
+    EXPECT_EQ(MaskPassword(keywords, keywords), "host=db1 password = '****' user=mora");
+    EXPECT_EQ(MaskPassword("missing \"=\" after \"it's\"", keywords), "missing \"=\" after \"****\"");
+    EXPECT_EQ(MaskPassword("host=db1 user=mora", "host=db1 user=mora"), "host=db1 user=mora");
 }
