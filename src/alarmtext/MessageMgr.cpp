@@ -225,7 +225,16 @@ std::unique_ptr<CAlarmInfoMsg> CMessageMgr::ProcessTelAlarm(const CTelHandlerMsg
     if (msg.Protocol == CTelHandlerMsg::PROTOCOL_CPC && msg.Value != 2) {
         alarm->Text.AddLine(Text::Tr("IDS_MESSAGEMGR_MSG_5"));
     }
-    SetAlarmTime(*alarm);
+    // A journaled alarm keeps the time it came off the line, also when an earlier run's journal
+    // brings it in after a restart.
+    if (msg.Time.IsNull()) {
+        SetAlarmTime(*alarm);
+    } else {
+        alarm->AlarmTime = msg.Time;
+    }
+    alarm->JournalId = msg.JournalId;
+    alarm->Unconfirmed = msg.Unconfirmed;
+    alarm->Replayed = msg.Replayed;
     return alarm;
 }
 

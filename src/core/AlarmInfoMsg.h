@@ -96,6 +96,13 @@ public:
     // The mark of the received SMS the alarm came from (0: none), not stored: the SMS leaves the
     // modem only once its alarm is stored.
     std::uint32_t SmsMark = 0;
+    // The alarm journal's entry of a telephone alarm (0: none) and what the telephone handler knew
+    // of it, not stored; Durable is set by the intake once the alarm is in the log, kept for it, or
+    // dropped on purpose (a filtered or hidden alarm, one stored already).
+    std::uint64_t JournalId = 0;
+    bool Unconfirmed = false;
+    bool Replayed = false;
+    bool Durable = false;
 
     // The texts of the value tables, looked up in the dictionary. Alarm type 4 in Print, Mail and
     // Sms gives the operational-failure text; an empty text means "no type line".

@@ -74,5 +74,8 @@ inline constexpr std::uint16_t COM_REPLY = 50;
 inline constexpr std::uint16_t COM_TIMEOUT = 51;
 inline constexpr std::uint16_t COM_RX_FAILURE = 52;
 inline constexpr std::uint16_t COM_TX_FAILURE = 54;
+// The telephone handler has taken the report the link forwarded (and journaled its alarm): the
+// link may acknowledge it to the modem now.
+inline constexpr std::uint16_t COM_REPORT_TAKEN = 57;
 
 } // namespace MsgKind

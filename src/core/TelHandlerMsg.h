@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DateTime.h"
 #include "HandlerMsg.h"
 
 #include <array>
@@ -41,6 +42,15 @@ public:
     std::array<std::uint8_t, USER_DATA_SIZE> UserData{};
     std::uint16_t UserDataLen = 0;
     std::uint16_t Protocol = PROTOCOL_NONE;
+
+    // Alarm (kind 42): its entry in the alarm journal (0: none), the time it was decoded (null:
+    // take the time it reaches the intake), whether the telephone's acknowledgement was never seen
+    // confirmed (the lift may call again with it), and whether it comes from the journal of an
+    // earlier run (it may be in the log already).
+    std::uint64_t JournalId = 0;
+    CDateTime Time;
+    bool Unconfirmed = false;
+    bool Replayed = false;
 
     // Status (kind 43): the modem's interface type (1 line, 2 GSM) and radio signal in percent.
     std::uint16_t InterfaceType = 0;

@@ -269,6 +269,7 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
             bool spooled = false;
             const bool converted = KeepWhileAway(alarm, keep, spooled);
             if (spooled || !keep) {
+                alarm.Durable = true;
                 return converted;
             }
         }
@@ -285,6 +286,15 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         object->Status == ObjectResult::FIND_BY_ID || object->Status == ObjectResult::FIND_BY_PHONE;
     if (found && !object->IdInfo.empty() && object->IdInfo.front() == CObjectInfoMsg::HIDDEN_MARK) {
         keep = false;
+        alarm.Durable = true;
+        return false;
+    }
+    if (alarm.Replayed && m_alarms.IsStoredTelAlarm(alarm)) {
+        // Its commit made it before the crash; only the journal's note of it did not.
+        std::fprintf(stderr, "CDatabaseHandler::StoreNewAlarm: alarm of %s from the journal is stored already\n",
+                     alarm.IdCode.c_str());
+        keep = false;
+        alarm.Durable = true;
         return false;
     }
     if (alarm.AlarmSource == CAlarmInfoMsg::ALARMSOURCE_SMS && m_alarms.IsStoredSms(alarm)) {
@@ -292,6 +302,7 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         std::fprintf(stderr, "CDatabaseHandler::StoreNewAlarm: SMS from %s is stored already, dropped\n",
                      alarm.IdCode.c_str());
         keep = false;
+        alarm.Durable = true;
         return false;
     }
     if (found) {
@@ -320,15 +331,20 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         } else if (!CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ")) {
             reply->Status = AlarmResult::ADD_ERROR;
             alarm.PrimaryKey = 0;
+        } else {
+            alarm.Durable = true;
         }
         // The server went away in the middle: the alarm is kept for it. Should the commit have
         // reached the server after all, the spool finds it there and does not write it twice.
         if (reply->Status == AlarmResult::ADD_ERROR && m_spool != nullptr && m_spool->IsOpen() &&
             !ServerReachable() && SpoolNewAlarm(alarm)) {
+            alarm.Durable = true;
             return testOnly;
         }
         PostToOwner(std::move(reply));
     } else {
+        // Filtered: nothing of it is to be stored.
+        alarm.Durable = true;
         CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ");
     }
     return testOnly;

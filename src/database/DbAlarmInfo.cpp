@@ -137,6 +137,24 @@ bool CDbAlarmInfo::IsStoredSms(const CAlarmInfoMsg& record) {
     }
 }
 
+bool CDbAlarmInfo::IsStoredTelAlarm(const CAlarmInfoMsg& record) {
+    // The alarm keeps the time it was journaled with; a millisecond either side covers the
+    // rounding of the stored time.
+    constexpr double MARGIN_DAYS = 1.0 / 86400000.0;
+    try {
+        CDbStmt stmt = Db().Prepare("SELECT 1 FROM AlarmInfo WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 AND "
+                                    "IdCode = ?3 AND AlarmSource = ?4 LIMIT 1");
+        stmt.Bind(1, record.AlarmTime.AddDays(-MARGIN_DAYS))
+            .Bind(2, record.AlarmTime.AddDays(MARGIN_DAYS))
+            .Bind(3, record.IdCode, 20)
+            .Bind(4, static_cast<int>(record.AlarmSource));
+        return stmt.Step();
+    } catch (const std::exception& e) {
+        m_handler.ReportEngineError(FIND_PREFIX, e.what());
+        return false;
+    }
+}
+
 const char* CDbAlarmInfo::NewestFirst() const {
     // Alarms without a time last, and equal times by key, on both engines: SQLite sorts NULL
     // lowest and walks its time index in key order by itself; the server needs it said, and has

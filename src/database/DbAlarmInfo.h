@@ -29,6 +29,9 @@ public:
     // True when an alarm of the last days has the SMS alarm's sender, source and text (which holds
     // the SMS's own time stamp): the same SMS read again from the modem.
     bool IsStoredSms(const CAlarmInfoMsg& record);
+    // True when a telephone alarm of this lift with this very time is in the log already (an alarm
+    // from the journal whose commit made it before a crash).
+    bool IsStoredTelAlarm(const CAlarmInfoMsg& record);
     // Changes the status (and acknowledgement or finish data) of the alarm with the record's key.
     std::unique_ptr<CDatabaseMsg> EditAlarmInfo(const CAlarmInfoMsg& record);
     // Deletes by key, all, or the purge (alarms before midnight Days days ago).

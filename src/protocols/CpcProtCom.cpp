@@ -33,6 +33,7 @@ bool CCpcProtCom::IsAckOk(const CTelHandlerMsg* reply) {
 
 std::uint16_t CCpcProtCom::Finish(std::uint16_t result) {
     m_receiveState = CPCPROTCOM_RMST_IDLE;
+    m_alarmHandedOut = false;
     // Whatever is still held here was not handed out: it is discarded with the failed exchange.
     m_alarm.reset();
     return result;
@@ -145,7 +146,11 @@ std::uint16_t CCpcProtCom::ReceiveSendAlarmAck(std::unique_ptr<CTelHandlerMsg>& 
             Log(RECEIVE_SOURCE, "Ack OK, MessageType: Battery/TestAlarm");
             m_retries = CPC_RETRIES;
             m_receiveState = CPCPROTCOM_RMST_SEND_DISCONNECT;
-            return PROTCOM_RMRET_BUSY;
+            // The telephone holds the alarm for delivered from now on: it goes to the intake
+            // before the disconnect exchange, which takes over half a second.
+            record = std::move(m_alarm);
+            m_alarmHandedOut = true;
+            return PROTCOM_RMRET_MESSAGE;
         }
         Log(RECEIVE_SOURCE, "Invalid message type or Nack");
         return Finish(PROTCOM_RMRET_RECEIVE_ERROR);
@@ -175,11 +180,11 @@ std::uint16_t CCpcProtCom::ReceiveSendDisconnect(std::unique_ptr<CTelHandlerMsg>
     } else {
         return PROTCOM_RMRET_BUSY;
     }
-    if (m_alarm == nullptr) {
+    if (m_alarm == nullptr && !m_alarmHandedOut) {
         return Finish(PROTCOM_RMRET_RECEIVE_ERROR);
     }
     if (!confirmed) {
-        Log(RECEIVE_SOURCE, "Disconnect not confirmed, the acknowledged alarm is handed out");
+        Log(RECEIVE_SOURCE, "Disconnect not confirmed; the acknowledged alarm was handed out");
     }
     record = std::move(m_alarm);
     return Finish(PROTCOM_RMRET_DONE);

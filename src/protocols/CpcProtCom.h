@@ -58,6 +58,8 @@ private:
     std::int32_t m_receiveState = CPCPROTCOM_RMST_IDLE;
     std::int16_t m_retries = 0;
     std::unique_ptr<CTelHandlerMsg> m_alarm;
+    // The acknowledged alarm went out before the disconnect exchange.
+    bool m_alarmHandedOut = false;
     std::uint16_t m_ackKind = 0;
     std::uint16_t m_modelCode = 0;
     std::int32_t m_disconnectState = CPCPROTCOM_SDST_IDLE;

@@ -8,6 +8,8 @@
 #include "TelHandlerMsg.h"
 #include "Translate.h"
 
+#include "Paths.h"
+
 #include <cstdio>
 
 CMORADoc::CMORADoc(IStationFrontEnd& frontEnd, const IClock& clock, std::string workFolder)
@@ -35,10 +37,12 @@ bool CMORADoc::Start() {
         return false;
     }
     m_started = true;
+    OpenJournal();
     IMsgSink* hub = &m_databaseMgr.Handler();
     if (!m_mailMgr.Start(hub)) {
         return false;
     }
+    m_telMgr.Handler().UseJournal(m_journal.IsOpen() ? &m_journal : nullptr);
     if (m_telMgr.Start(hub) == 0) {
         return false;
     }
@@ -67,6 +71,51 @@ void CMORADoc::Shutdown() {
         OnUserMessage();
     }
     m_databaseMgr.Stop();
+}
+
+void CMORADoc::OpenJournal() {
+    const std::string folder = m_workFolder.empty() ? Paths::WorkingDirectory() : m_workFolder + "/";
+    std::string error;
+    if (!m_journal.Open(folder + JOURNAL_FILE, error)) {
+        // The station still receives alarms; only a crash may lose one now.
+        std::fprintf(stderr, "CMORADoc: alarm journal %s%s not opened: %s\n", folder.c_str(), JOURNAL_FILE,
+                     error.c_str());
+        m_frontEnd.AddSystemInfo(
+            Text::TrF("IDS_MORADOC_MSG_3", (folder + JOURNAL_FILE).c_str(), error.c_str()), true);
+        return;
+    }
+    std::vector<CAlarmJournal::SEntry> pending = m_journal.TakePending();
+    if (pending.empty()) {
+        return;
+    }
+    m_frontEnd.AddSystemInfo(Text::TrF("IDS_MORADOC_MSG_4", static_cast<unsigned>(pending.size())), false);
+    // The database thread turns them into alarm records in this order, ahead of every new one.
+    for (CAlarmJournal::SEntry& entry : pending) {
+        m_databaseMgr.Handler().PutMsg(std::move(entry.Record));
+    }
+}
+
+void CMORADoc::MarkRepeat(CAlarmInfoMsg& alarm) {
+    if (alarm.AlarmSource != CAlarmInfoMsg::ALARMSOURCE_TEL) {
+        return;
+    }
+    auto apart = [](const CDateTime& a, const CDateTime& b) {
+        const std::int64_t m = a.MinutesSince(b);
+        return m < 0 ? -m : m;
+    };
+    std::erase_if(m_recentTel, [&](const SRecentTelAlarm& e) { return apart(alarm.AlarmTime, e.Time) > 6 * 60; });
+    const bool uncertain = alarm.Unconfirmed || alarm.Replayed;
+    for (const SRecentTelAlarm& e : m_recentTel) {
+        if (e.IdCode == alarm.IdCode && e.AlarmType == alarm.AlarmType && (uncertain || e.Uncertain) &&
+            apart(alarm.AlarmTime, e.Time) <= REPEAT_MINUTES && !(e.Time == alarm.AlarmTime)) {
+            alarm.Text.AddLine(Text::TrF("IDS_MESSAGEMGR_MSG_25", e.Time.Format("%Y-%m-%d %H:%M:%S").c_str()));
+            break;
+        }
+    }
+    if (m_recentTel.size() >= 1000) {
+        m_recentTel.pop_front();
+    }
+    m_recentTel.push_back(SRecentTelAlarm{alarm.IdCode, alarm.AlarmType, alarm.AlarmTime, uncertain});
 }
 
 void CMORADoc::PostMsg(MsgPtr msg) {
@@ -168,10 +217,14 @@ MsgPtr CMORADoc::HandleAlarmRecord(MsgPtr msg) {
     }
     bool notify = true;
     if (alarm->AlarmType != CAlarmInfoMsg::ALARMTYPE_TEST_FAIL) {
+        MarkRepeat(*alarm);
         if (m_databaseMgr.Handler().StoreNewAlarm(*alarm, notify)) {
             // The object takes test alarms only: end the voice call it is making.
             SendToTelephone(std::make_unique<CTelHandlerMsg>(MsgKind::TEL_ABORT_VOICE_CALL));
         }
+    }
+    if (alarm->JournalId != 0 && alarm->Durable) {
+        m_journal.Done(alarm->JournalId);
     }
     if (alarm->SmsMark != 0) {
         // Stored, a repeat, or refused with an error the operator is told about and an alarm that

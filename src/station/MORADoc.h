@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmJournal.h"
 #include "AlarmList.h"
 #include "DatabaseMgr.h"
 #include "GsmMgr.h"
@@ -9,6 +10,7 @@
 #include "TelMgr.h"
 #include "ThreadQueue.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,10 @@ public:
     static constexpr const char* VERSION = "2.65";
     static constexpr int MAIL_PANE = 1;
     static constexpr std::uint32_t STOP_PAUSE_MS = 100;
+    static constexpr const char* JOURNAL_FILE = "AlarmJournal.dat";
+    // A telephone alarm that may have been taken twice (its acknowledgement was not confirmed, or
+    // it came from the journal after a crash) is marked as a repeat within this time.
+    static constexpr std::int64_t REPEAT_MINUTES = 10;
 
     // Loads the settings and initialises the managers; no thread runs yet. workFolder is where
     // AlarmTypeText.ini and the user message files are (empty: the working directory).
@@ -64,9 +70,25 @@ public:
     CMailMgr& MailMgr() { return m_mailMgr; }
     CGsmMgr& GsmMgr() { return m_gsmMgr; }
     std::size_t PendingMessages() const { return m_uiQueue.Count(); }
+    CAlarmJournal& Journal() { return m_journal; }
 
 private:
     void Pause() const { m_clock.Sleep(STOP_PAUSE_MS); }
+    // Opens the alarm journal and hands what an earlier run left in it to the intake, before any
+    // new alarm can arrive.
+    void OpenJournal();
+    void MarkRepeat(CAlarmInfoMsg& alarm);
+
+    struct SRecentTelAlarm {
+        std::string IdCode;
+        std::uint8_t AlarmType = 0;
+        CDateTime Time;
+        bool Uncertain = false;
+    };
+    // A status of the telephone handler that ends a call it carried.
+    void FollowTelephoneStatus(std::uint16_t code);
+    // The relays look at no more New alarms than this.
+    static constexpr std::int32_t NEW_ALARMS_READ_MAX = 10000;
 
     IStationFrontEnd& m_frontEnd;
     const IClock& m_clock;
@@ -77,6 +99,8 @@ private:
     CTelMgr m_telMgr;
     CMailMgr m_mailMgr;
     CGsmMgr m_gsmMgr;
+    CAlarmJournal m_journal;
+    std::deque<SRecentTelAlarm> m_recentTel;
     std::string m_operator;
     CAlarmList m_alarmList;
     bool m_started = false;

@@ -73,6 +73,7 @@ void CTelComHandler::BeginRun() {
     m_invalidCount = 0;
     m_abortCount = 0;
     m_reportToAck = false;
+    m_reportHeld = false;
     m_acceptExpected = false;
     m_pauseMs = 0;
     m_runStartTick = Clock().Tick();
@@ -163,16 +164,8 @@ void CTelComHandler::StepIdle() {
         }
         m_pauseMs = 0;
     }
-    if (MsgPtr msg = GetMsg()) {
-        if (msg->Kind == MsgKind::COM_TRANSMIT) {
-            if (auto frame = MsgCast<CComMsg>(msg)) {
-                m_pending.AddTail(std::move(frame));
-            } else {
-                Log("Unknown Message");
-            }
-        } else {
-            Log("Unknown Message");
-        }
+    if (!TakeInput()) {
+        return;
     }
     // A command waits while the modem is busy and while an acknowledgement is owed: the
     // acknowledgement must travel in a poll first.
@@ -191,11 +184,35 @@ void CTelComHandler::StepIdle() {
     m_state = LINK_ST_SEND;
 }
 
+bool CTelComHandler::TakeInput() {
+    if (MsgPtr msg = GetMsg()) {
+        if (msg->Kind == MsgKind::COM_REPORT_TAKEN) {
+            m_reportHeld = false;
+        } else if (auto frame = msg->Kind == MsgKind::COM_TRANSMIT ? MsgCast<CComMsg>(msg) : nullptr) {
+            m_pending.AddTail(std::move(frame));
+        } else {
+            Log("Unknown Message");
+        }
+    }
+    if (!m_reportHeld) {
+        return true;
+    }
+    // The next frame would acknowledge the report, and the modem would forget it.
+    const std::uint32_t held = Clock().Tick() - m_heldTick;
+    if (held < REPORT_HOLD_MS) {
+        WaitForWork(-1, REPORT_HOLD_MS - held);
+        return false;
+    }
+    Log("Report acknowledged without an answer of the telephone handler");
+    m_reportHeld = false;
+    return true;
+}
+
 void CTelComHandler::StepSend() {
     if (m_current->Data[0] != CMD_POLL) {
         m_acceptExpected = true;
     }
-    if (m_reportToAck) {
+    if (m_reportToAck && !m_reportHeld) {
         m_current->Data[1] |= FLAG_ACK_REPORT;
         m_reportToAck = false;
     }
@@ -259,6 +276,10 @@ void CTelComHandler::StepWait() {
         }
     } else {
         m_reportToAck = true;
+        if (m_holdReports) {
+            m_reportHeld = true;
+            m_heldTick = Clock().Tick();
+        }
         auto msg = std::make_unique<CComMsg>(MsgKind::COM_REPLY);
         std::copy(buffer, buffer + 1 + n, msg->Data.begin());
         msg->Data[1] = flags;
@@ -304,6 +325,7 @@ void CTelComHandler::StepRetry() {
     m_current.reset();
     Post(MsgKind::COM_TIMEOUT);
     m_reportToAck = false;
+    m_reportHeld = false;
     m_acceptExpected = false;
     m_reportedFlags = 0xFF;
     m_pauseStart = Clock().Tick();

@@ -55,6 +55,9 @@ public:
     // new outage and waits the shortest pause again.
     static constexpr std::uint32_t RECOVERED_AFTER_MS = 60000;
     static constexpr std::uint32_t STAT_SUM_LIMIT = 4294966295u;
+    // How long a held report waits for the owner's COM_REPORT_TAKEN before it is acknowledged
+    // anyway (an owner that does not answer must not stop the polling for good).
+    static constexpr std::uint32_t REPORT_HOLD_MS = 2000;
 
     explicit CTelComHandler(IMsgSink* owner = nullptr, const IClock& clock = CSystemClock::Instance());
     ~CTelComHandler() override;
@@ -63,6 +66,10 @@ public:
         m_portNumber = port;
         m_speed = speed;
     }
+
+    // With this set, a report's acknowledgement waits until the owner answers it with
+    // COM_REPORT_TAKEN: the modem keeps the report until the owner has it safe. Set before start.
+    void HoldReportsUntilTaken(bool on) { m_holdReports = on; }
 
     // The thread runs these three; tests step them directly with a fake clock.
     bool LinkStart();
@@ -84,6 +91,8 @@ protected:
 
 private:
     void StepIdle();
+    // Takes one message of the input queue. False while a held report still waits for its answer.
+    bool TakeInput();
     void StepSend();
     void StepWait();
     void StepRetry();
@@ -105,6 +114,9 @@ private:
     std::uint16_t m_retryCount = 0;
     bool m_reportToAck = false;
     bool m_acceptExpected = false;
+    bool m_holdReports = false;
+    bool m_reportHeld = false;
+    std::uint32_t m_heldTick = 0;
     std::unique_ptr<CLogFile> m_log;
 
     std::uint8_t m_lastFlags = 0;

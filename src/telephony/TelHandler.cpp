@@ -25,6 +25,25 @@ int ReportProtocol(std::uint8_t code) {
     return -1;
 }
 
+// A copy of an alarm record's own fields (messages are not copyable as a whole: they chain).
+std::unique_ptr<CTelHandlerMsg> CopyAlarm(const CTelHandlerMsg& r) {
+    auto copy = std::make_unique<CTelHandlerMsg>(r.Kind, r.Code);
+    copy->Value = r.Value;
+    copy->MsgType = r.MsgType;
+    copy->ID = r.ID;
+    copy->IdType = r.IdType;
+    copy->ModelCode = r.ModelCode;
+    copy->OfType = r.OfType;
+    copy->OfData = r.OfData;
+    copy->UserData = r.UserData;
+    copy->UserDataLen = r.UserDataLen;
+    copy->Protocol = r.Protocol;
+    copy->JournalId = r.JournalId;
+    copy->Time = r.Time;
+    copy->Unconfirmed = r.Unconfirmed;
+    return copy;
+}
+
 } // namespace
 
 CTelHandler::CTelHandler(IMsgSink* owner, const IClock& clock)
@@ -64,6 +83,7 @@ bool CTelHandler::HandlerStart() {
     if (link == nullptr) {
         m_link.SetOwner(this);
         m_link.Configure(m_config.PortNumber, m_config.Speed);
+        m_link.HoldReportsUntilTaken(true);
         if (m_link.Start() != HANDLER_STARTED) {
             m_log.reset();
             return false;
@@ -75,6 +95,8 @@ bool CTelHandler::HandlerStart() {
     m_modemFlags = 0;
     m_comError = 0;
     m_linkDown = false;
+    m_flagsKnown = false;
+    m_stateTimer.Start(FIRST_FLAGS_WAIT_MS);
     ResetPrimitives();
     m_telInfo.Init(link, m_log.get());
     // A fresh call manager, so that protocol steps cut off by an earlier stop do not carry over;
@@ -92,6 +114,8 @@ std::uint16_t CTelHandler::HandlerEnd() {
     if (m_linkOverride == nullptr) {
         result = m_link.Stop() == HANDLER_STOPPED ? HANDLER_STOPPED : HANDLER_STOP_INCOMPLETE;
     }
+    // A stop in the middle of a call: its alarms are journaled, hand them on now.
+    HandOnUnreturned();
     Log(THREAD_SOURCE, "Shutdown");
     m_log.reset();
     m_replySlot.reset();
@@ -182,6 +206,7 @@ void CTelHandler::Send(std::unique_ptr<CTelMsg> request) {
 
 void CTelHandler::HandleFlags(const CComMsg& msg) {
     m_modemFlags = msg.Data[1];
+    m_flagsKnown = true;
     m_comError = 0;
     m_linkDown = false;
     ReportLineStatus();
@@ -241,24 +266,11 @@ void CTelHandler::HandleMessage(MsgPtr msg) {
         if (auto frame = MsgCast<CComMsg>(msg)) {
             m_comError = 0;
             m_linkDown = false;
-            // A late report of a CPC request can come after the call has gone over to P100 (or
-            // the other way round). Taken for the answer, it ended the listen at once, and the
-            // line was released over the message the modem had just confirmed to the lift.
-            const int protocol = ReportProtocol(frame->Data[0]);
-            if (m_acceptReply && (m_srState == PRIM_WAIT || m_srState == PRIM_WAIT_MORE) && protocol >= 0 &&
-                protocol != m_srProtocol) {
-                if (m_log) {
-                    m_log->WriteF(THREAD_SOURCE, "Report 0x%02X of the other protocol ignored",
-                                  unsigned(frame->Data[0]));
-                }
-                return;
-            }
-            // Replies are decoded only while a primitive waits for one; the rest are dropped.
-            if (m_acceptReply || frame->Data[0] == TELREP_IGNORED) {
-                if (auto reply = m_telInfo.Decode(*frame); reply && m_acceptReply) {
-                    m_replySlot = std::move(reply);
-                }
-            }
+            TakeReport(*frame);
+        }
+        if (m_linkOverride == nullptr) {
+            // Its alarm is on disk now: the modem may forget the report.
+            m_link.PutMsg(std::make_unique<CComMsg>(MsgKind::COM_REPORT_TAKEN));
         }
         return;
     case MsgKind::COM_TIMEOUT:
@@ -282,6 +294,95 @@ void CTelHandler::HandleMessage(MsgPtr msg) {
     }
 }
 
+bool CTelHandler::JournalAlarm(CTelHandlerMsg& record) {
+    switch (record.MsgType) {
+    case CTelHandlerMsg::MSGTYPE_USERID:
+        m_callUserId = record.ID;
+        m_callUserIdType = record.IdType;
+        m_callUserModel = record.ModelCode;
+        return false;
+    case CTelHandlerMsg::MSGTYPE_MODELCODE:
+        m_callCpcModel = record.Value;
+        return false;
+    case CTelHandlerMsg::MSGTYPE_USERDATA:
+        if (record.ID.empty() && !m_callUserId.empty()) {
+            record.ID = m_callUserId;
+            record.IdType = m_callUserIdType;
+            record.ModelCode = m_callUserModel;
+        }
+        break;
+    case CTelHandlerMsg::MSGTYPE_ALARM:
+    case CTelHandlerMsg::MSGTYPE_VOICE:
+    case CTelHandlerMsg::MSGTYPE_OPFAIL:
+    case CTelHandlerMsg::MSGTYPE_TESTALARM:
+        if (record.Protocol == CTelHandlerMsg::PROTOCOL_CPC) {
+            record.Value = m_callCpcModel;
+            // Delivered for the telephone only once it answers the acknowledgement request.
+            record.Unconfirmed = true;
+        }
+        break;
+    default:
+        return false;
+    }
+    if (m_journal != nullptr && !m_journal->Write(record, Clock().Now())) {
+        Log(THREAD_SOURCE, "Alarm not written to the journal");
+    }
+    if (record.JournalId != 0) {
+        m_callJournaled[record.JournalId] = CopyAlarm(record);
+    }
+    return true;
+}
+
+void CTelHandler::TakeReport(const CComMsg& frame) {
+    const std::uint8_t code = frame.Data[0];
+    const int protocol = ReportProtocol(code);
+    const bool listening = m_acceptReply && (m_srState == PRIM_WAIT || m_srState == PRIM_WAIT_MORE);
+    if (protocol < 0 || (listening && protocol == m_srProtocol)) {
+        // Replies are decoded only while a primitive waits for one; the rest are dropped.
+        if (m_acceptReply || code == TELREP_IGNORED) {
+            if (auto reply = m_telInfo.Decode(frame); reply && m_acceptReply) {
+                if (reply->Record) {
+                    JournalAlarm(*reply->Record);
+                }
+                m_replySlot = std::move(reply);
+            }
+        }
+        return;
+    }
+    // A report nobody asked for: left in the modem by a run that died, or late after the call went
+    // over to the other protocol. An alarm in it is still an alarm the lift may hold for delivered.
+    auto reply = m_telInfo.Decode(frame);
+    if (reply && reply->Record && JournalAlarm(*reply->Record)) {
+        auto record = std::move(reply->Record);
+        m_callJournaled.erase(record->JournalId);
+        record->Unconfirmed = true;
+        if (m_log) {
+            m_log->WriteF(THREAD_SOURCE, "Report 0x%02X that no request waited for holds an alarm of %s: handed on",
+                          unsigned(code), record->ID.c_str());
+        }
+        PostToOwner(std::move(record));
+        return;
+    }
+    if (m_log) {
+        m_log->WriteF(THREAD_SOURCE,
+                      listening ? "Report 0x%02X of the other protocol ignored"
+                                : "Report 0x%02X that no request waited for ignored",
+                      unsigned(code));
+    }
+}
+
+void CTelHandler::HandOnUnreturned() {
+    for (auto& [id, record] : m_callJournaled) {
+        if (m_log) {
+            m_log->WriteF(THREAD_SOURCE, "Alarm of %s not confirmed by the telephone: handed on all the same",
+                          record->ID.c_str());
+        }
+        record->Unconfirmed = true;
+        PostToOwner(std::move(record));
+    }
+    m_callJournaled.clear();
+}
+
 void CTelHandler::StepState() {
     // A call in progress ends by itself on the communication error; any other state gives way.
     if (m_linkDown && m_state != TELHND_ST_INCOMING && m_state != TELHND_ST_LINK_DOWN) {
@@ -291,7 +392,27 @@ void CTelHandler::StepState() {
     }
     switch (m_state) {
     case TELHND_ST_START:
-        m_state = TELHND_ST_MODEM_INFO;
+        // The own link reports the modem's flags at its first poll, within milliseconds.
+        if (!m_flagsKnown && m_linkOverride == nullptr && !m_stateTimer.Expired()) {
+            break;
+        }
+        if ((m_modemFlags & TELFLAG_CONNECTED) != 0) {
+            // No run of the station serves that call any more; the lift can only call again
+            // once the line is free.
+            Log(THREAD_SOURCE, "TELHND_ST_START: Line held by an earlier call, released");
+            m_state = TELHND_ST_START_RELEASE;
+        } else {
+            m_state = TELHND_ST_MODEM_INFO;
+        }
+        break;
+
+    case TELHND_ST_START_RELEASE:
+        if (const std::uint16_t r = LineConnect(0); r != 0) {
+            if (r != TELHND_LCRET_OK) {
+                Log(THREAD_SOURCE, "TELHND_ST_START_RELEASE: TELHND_LCRET_COM_ERROR");
+            }
+            m_state = TELHND_ST_MODEM_INFO;
+        }
         break;
 
     case TELHND_ST_MODEM_INFO: {
@@ -327,6 +448,8 @@ void CTelHandler::StepState() {
         } else if (m_callMgr->RingDetect()) {
             Log(THREAD_SOURCE, "TELHND_ST_IDLE: No of ring signals accepted");
             TelStatus(TELSTATUS_INCOMING_CALL);
+            m_callUserId.clear();
+            m_callUserIdType = m_callUserModel = m_callCpcModel = 0;
             m_state = TELHND_ST_INCOMING;
         } else if ((m_modemFlags & TELFLAG_CONNECTED) != 0) {
             Log(THREAD_SOURCE, "Modem Line Connect Error");
@@ -342,6 +465,7 @@ void CTelHandler::StepState() {
         }
         if (msg->Kind == MsgKind::TEL_CALL_FINISHED) {
             Log(THREAD_SOURCE, "TELHND_ST_INCOMING: Incoming call done");
+            HandOnUnreturned();
             if ((m_modemFlags & TELFLAG_OFF_HOOK) != 0) {
                 Log(THREAD_SOURCE, "TELHND_ST_INCOMING: Phone off hook after call ended");
             }
@@ -351,6 +475,14 @@ void CTelHandler::StepState() {
             }
             m_state = TELHND_ST_IDLE;
         } else {
+            if (auto* record = dynamic_cast<CTelHandlerMsg*>(msg.get()); record && record->JournalId != 0) {
+                // Handed out by the protocol: for a CPC alarm the telephone has confirmed it.
+                if (record->Unconfirmed && m_journal != nullptr) {
+                    m_journal->Confirm(record->JournalId);
+                }
+                record->Unconfirmed = false;
+                m_callJournaled.erase(record->JournalId);
+            }
             PostToOwner(std::move(msg));
         }
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComMsg.h"
+#include "AlarmJournal.h"
 #include "Handler.h"
 #include "IncomingCallMgr.h"
 #include "IntervalTimer.h"
@@ -14,6 +15,7 @@
 #include "TelPrimitives.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,7 @@ public:
         TELHND_ST_COM_ERROR_WAIT = 10,
         TELHND_ST_RETRY_WAIT = 11,
         TELHND_ST_LINK_DOWN = 12, // the serial link failed; waiting until it works again
+        TELHND_ST_START_RELEASE = 13, // at start: the line of a call no run serves is released
     };
 
     static constexpr std::uint32_t BUSY_WAIT_MS = 1700;
@@ -99,6 +102,8 @@ public:
     static constexpr std::uint32_t COM_WAIT_MS = 60000;
     static constexpr std::uint16_t MIN_SW_VERSION = 0x0142;
     static constexpr std::uint16_t NET_SELECT_SW_VERSION = 0x0150;
+    // At start, how long to wait for the modem's first status before its line is judged.
+    static constexpr std::uint32_t FIRST_FLAGS_WAIT_MS = 1000;
 
     explicit CTelHandler(IMsgSink* owner = nullptr, const IClock& clock = CSystemClock::Instance());
     ~CTelHandler() override;
@@ -109,6 +114,9 @@ public:
     // Requests go to this sink instead of the handler's own link thread, which is then not
     // started (tests play the link through it and through PutMsg).
     void UseLink(IMsgSink* link) { m_linkOverride = link; }
+    // Every alarm decoded from the line is written here before the modem or the telephone is let
+    // to take it for delivered. Null: no journal. Set before start.
+    void UseJournal(CAlarmJournal* journal) { m_journal = journal; }
 
     // The thread runs these three; tests step them directly with a fake clock.
     bool HandlerStart();
@@ -153,6 +161,14 @@ private:
     void HandleLinkFailure(const CComMsg& msg, const char* logText, const char* textTag);
     void ResetPrimitives();
     void HandleFlags(const CComMsg& msg);
+    // A report of the modem: into the reply slot when a primitive waits for it, else, when it holds
+    // an alarm, straight to the owner. Either way an alarm is journaled first.
+    void TakeReport(const CComMsg& frame);
+    // Journals an alarm record (and fills in what the call told before it); false for records
+    // that are no alarm.
+    bool JournalAlarm(CTelHandlerMsg& record);
+    // Alarms journaled in this call that the protocol did not hand out are handed on at its end.
+    void HandOnUnreturned();
     void ReportLineStatus();
     void StepState();
     void Send(std::unique_ptr<CTelMsg> request);
@@ -161,6 +177,14 @@ private:
     STelHandlerConfig m_config;
     CTelComHandler m_link;
     IMsgSink* m_linkOverride = nullptr;
+    CAlarmJournal* m_journal = nullptr;
+    // What the current call told before its alarm: the P100 UserId and the CPC model code.
+    std::string m_callUserId;
+    std::uint16_t m_callUserIdType = 0;
+    std::uint16_t m_callUserModel = 0;
+    std::uint16_t m_callCpcModel = 0;
+    std::map<std::uint64_t, std::unique_ptr<CTelHandlerMsg>> m_callJournaled;
+    bool m_flagsKnown = false;
     CTelInfo m_telInfo;
     std::unique_ptr<CIncomingCallMgr> m_callMgr;
     CIntervalTimer m_primTimer;

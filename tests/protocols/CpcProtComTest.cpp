@@ -28,8 +28,20 @@ class CpcProtComTest : public ::testing::Test {
 protected:
     CpcProtComTest() { m_protocol.Init(&m_tel, m_log.Log()); }
 
+    // Runs ReceiveMsg to its end; an acknowledged alarm handed out before the disconnect exchange
+    // is kept in m_record.
     std::uint16_t Receive() {
-        return Drive([&] { return m_protocol.ReceiveMsg(m_record); });
+        std::unique_ptr<CTelHandlerMsg> handed;
+        for (;;) {
+            const std::uint16_t result = Drive([&] { return m_protocol.ReceiveMsg(m_record); });
+            if (result != PROTCOM_RMRET_MESSAGE) {
+                if (handed) {
+                    m_record = std::move(handed);
+                }
+                return result;
+            }
+            handed = std::move(m_record);
+        }
     }
     std::vector<SRequest> Kinds(std::initializer_list<std::uint16_t> kinds) {
         std::vector<SRequest> requests;
@@ -58,8 +70,7 @@ TEST_F(CpcProtComTest, OpFailCallRunsIdAlarmCodeAckAndDisconnectStepByStep) {
     EXPECT_EQ(m_protocol.ReceiveState(), CCpcProtCom::CPCPROTCOM_RMST_REQ_ID);
 
     const std::int32_t states[] = {CCpcProtCom::CPCPROTCOM_RMST_REQ_ALARMCODE,
-                                   CCpcProtCom::CPCPROTCOM_RMST_SEND_ALARM_ACK,
-                                   CCpcProtCom::CPCPROTCOM_RMST_SEND_DISCONNECT};
+                                   CCpcProtCom::CPCPROTCOM_RMST_SEND_ALARM_ACK};
     for (std::int32_t next : states) {
         // arm, send, report: one exchange takes three steps of the primitive
         EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_BUSY);
@@ -68,10 +79,18 @@ TEST_F(CpcProtComTest, OpFailCallRunsIdAlarmCodeAckAndDisconnectStepByStep) {
         EXPECT_EQ(m_protocol.ReceiveState(), next);
         EXPECT_EQ(m_record, nullptr);
     }
+    // Acknowledged: the alarm goes out before the disconnect exchange.
+    EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_BUSY);
+    EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_BUSY);
+    EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_MESSAGE);
+    EXPECT_EQ(m_protocol.ReceiveState(), CCpcProtCom::CPCPROTCOM_RMST_SEND_DISCONNECT);
+    std::unique_ptr<CTelHandlerMsg> alarm = std::move(m_record);
     EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_BUSY);
     EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_BUSY);
     EXPECT_EQ(m_protocol.ReceiveMsg(m_record), PROTCOM_RMRET_DONE);
     EXPECT_EQ(m_protocol.ReceiveState(), CCpcProtCom::CPCPROTCOM_RMST_IDLE);
+    EXPECT_EQ(m_record, nullptr);
+    m_record = std::move(alarm);
 
     ASSERT_NE(m_record, nullptr);
     EXPECT_EQ(m_record->MsgType, CTelHandlerMsg::MSGTYPE_OPFAIL);
@@ -184,7 +203,7 @@ TEST_F(CpcProtComTest, AnAcknowledgedAlarmIsHandedOutHoweverTheDisconnectGoes) {
         m_tel.ReplyCpc(OPFAIL_ALARM);
         m_tel.ReplyCpc(ACK);
     };
-    const std::string handedOut = Rx("Disconnect not confirmed, the acknowledged alarm is handed out");
+    const std::string handedOut = Rx("Disconnect not confirmed; the acknowledged alarm was handed out");
 
     toDisconnect();
     m_tel.ReplyCpc(NACK);

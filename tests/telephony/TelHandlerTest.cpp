@@ -634,9 +634,16 @@ TEST_F(TelHandlerTest, ALineThatStaysHeldAfterTheResetIsRetriedAfterTwentySecond
     EXPECT_EQ(st[2].text, "Modem TelComm Reset Error...");
     EXPECT_EQ(m_handler.State(), CTelHandler::TELHND_ST_RETRY_WAIT);
     EXPECT_EQ(LogCount("Modem TelComm Reset Error"), 1);
+    // The check starts over, and a line still held belongs to no call: it is released first.
     Pass(20000);
     Step(3);
     auto sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Bytes{0x82, 0x00, 0x00}));
+    EXPECT_EQ(LogCount("TELHND_ST_START: Line held by an earlier call, released"), 1);
+    Pass(1800);
+    Step(3);
+    sent = Sent();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), (Bytes{0x8A, 0x00}));
 }

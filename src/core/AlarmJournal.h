@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DateTime.h"
+#include "TelHandlerMsg.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The write-ahead journal of telephone alarms. An alarm decoded from the line is written here, and
+// on disk, before the station lets the modem or the telephone consider it delivered; the intake
+// marks it done once the alarm is in the log (or kept for it). Entries not done when the station
+// starts are taken into the intake first, with their original time.
+//
+// One line per event, each with its own check sum, appended to one file:
+//   W <id> <time> <record fields>   the alarm, written and synced before the acknowledgement
+//   A <id>                          the telephone confirmed the acknowledgement
+//   D <id>                          stored; the entry is finished
+// A line cut short by a crash fails its check sum and is skipped. Once every entry is done the
+// file is emptied, so it stays small.
+//
+// Written by the telephone handler's thread, marked done on the user-interface thread.
+class CAlarmJournal {
+public:
+    struct SEntry {
+        std::uint64_t Id = 0;
+        bool Confirmed = false;
+        std::unique_ptr<CTelHandlerMsg> Record; // kind 42, with JournalId, Time and Replayed set
+    };
+
+    // Where a fault-injection hook is called (tests stop the station there).
+    enum class EPoint { AfterWrite, BeforeDone };
+
+    CAlarmJournal() = default;
+    ~CAlarmJournal();
+    CAlarmJournal(const CAlarmJournal&) = delete;
+    CAlarmJournal& operator=(const CAlarmJournal&) = delete;
+
+    // Reads what an earlier run left and keeps the unfinished entries for TakePending. False with
+    // the reason when the file cannot be opened for appending.
+    bool Open(const std::string& path, std::string& error);
+    void Close();
+    bool IsOpen() const;
+    const std::string& Path() const { return m_path; }
+
+    // Writes the alarm and waits until it is on disk. Sets the record's JournalId and Time (the
+    // local time now, unless it has one). False when the journal is closed or the write failed.
+    bool Write(CTelHandlerMsg& record, const SLocalTime& now);
+    void Confirm(std::uint64_t id);
+    void Done(std::uint64_t id);
+
+    // The entries an earlier run left unfinished, oldest first; each is handed out once.
+    std::vector<SEntry> TakePending();
+    // Entries written and not yet done, in this run and left from the last.
+    std::size_t OpenCount() const;
+
+    void SetFaultHook(std::function<void(EPoint, std::uint64_t)> hook) { m_hook = std::move(hook); }
+
+    // The line form of a written alarm and its reading; exposed for the file's tests.
+    static std::string EncodeWrite(std::uint64_t id, const CTelHandlerMsg& record);
+    static bool DecodeLine(const std::string& line, char& tag, std::uint64_t& id,
+                           std::unique_ptr<CTelHandlerMsg>& record);
+
+private:
+    bool Append(const std::string& payload, bool sync);
+    void TruncateIfIdle();
+
+    mutable std::mutex m_lock;
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_nextId = 1;
+    std::vector<std::uint64_t> m_open; // written, not done
+    std::vector<SEntry> m_pending;     // left by an earlier run
+    std::function<void(EPoint, std::uint64_t)> m_hook;
+};
