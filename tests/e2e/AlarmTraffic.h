@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "AlarmLogWatch.h"
 #include "GsmModemSim.h"
 #include "SimLiftPhone.h"
@@ -68,6 +70,14 @@ public:
     std::size_t Kills() const { return m_killsUs.size(); }
     const std::vector<SAlarm>& Alarms() const { return m_alarms; }
     std::size_t Calls() const { return m_calls; }
+    // When a lift telephone last heard its alarm acknowledged (steady microseconds, 0: never).
+    std::uint64_t LatestAcknowledgementUs() const {
+        std::uint64_t latest = 0;
+        for (const SAlarm& alarm : m_alarms) {
+            latest = alarm.Phone ? std::max(latest, alarm.Phone->AcknowledgedUs()) : latest;
+        }
+        return latest;
+    }
     std::size_t SmsCount() const { return m_sms; }
 
     // Every acknowledged alarm against the log. `allowanceMs`: how long after an acknowledgement

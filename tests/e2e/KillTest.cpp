@@ -6,6 +6,7 @@
 #include "StationChild.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 
@@ -23,6 +24,10 @@ double LargestWindow(const CAlarmTraffic::SAccount& account) {
         }
     }
     return largest;
+}
+
+std::uint64_t SimSteadyUs() {
+    return CSimTelModem::SteadyUs();
 }
 
 } // namespace
@@ -46,6 +51,22 @@ TEST_F(StationKillTest, EveryDeliveredAlarmIsInTheLogExactlyOnceAcrossKills) {
     std::string error;
     ASSERT_TRUE(mora.Start(error)) << error;
     StartTraffic(traffic);
+    // When the modem last handed the station a report (an alarm, or an answer to a request).
+    std::atomic<std::uint64_t> reportSentUs{0};
+    m_station.Modem().SetTxListener([&](std::uint8_t code, std::uint64_t us) {
+        if (code == 0x86 || code == 0x8E) {
+            reportSentUs.store(us);
+        }
+    });
+    // Waits until `when` moves past `since`, for at most 8 s.
+    const auto waitPast = [](const auto& when, std::uint64_t since) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (when() <= since && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    };
+    long aimedAtAck = 0;
+    long aimedAtReport = 0;
 
     long startKills = 0;
     double slowestStartMs = 0;
@@ -54,8 +75,22 @@ TEST_F(StationKillTest, EveryDeliveredAlarmIsInTheLogExactlyOnceAcrossKills) {
     // the others while it serves.
     bool duringStart = false;
     for (long kill = 1; kill <= kills; ++kill) {
-        const auto delay = std::chrono::milliseconds(duringStart ? random() % 1500 : 200 + random() % 5000);
-        std::this_thread::sleep_for(delay);
+        // Besides random moments, kills aimed right after a telephone heard its alarm acknowledged
+        // and right after the modem handed over a report the station has not acknowledged yet.
+        const unsigned aim = duringStart ? 0 : random() % 3;
+        const std::uint64_t sinceUs = SimSteadyUs();
+        if (aim == 1) {
+            waitPast([&] { return WithTraffic([](CAlarmTraffic& t) { return t.LatestAcknowledgementUs(); }); },
+                     sinceUs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+            ++aimedAtAck;
+        } else if (aim == 2) {
+            waitPast([&] { return reportSentUs.load(); }, sinceUs);
+            ++aimedAtReport;
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(duringStart ? random() % 1500 : 200 + random() % 5000));
+        }
         WithTraffic([](CAlarmTraffic& t) {
             t.NoteKill();
             return 0;
@@ -109,24 +144,25 @@ TEST_F(StationKillTest, EveryDeliveredAlarmIsInTheLogExactlyOnceAcrossKills) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     StopTraffic();
+    m_station.Modem().SetTxListener({});
     EXPECT_EQ(mora.Stop(), 0);
     log.Refresh();
 
-    // Every kind is acknowledged before its commit (the modem confirms a P100 message, CPC is
-    // acknowledged before the disconnect, an SMS is deleted once it is handed on), so a kill
-    // right after an acknowledgement may lose that alarm: the windows are measured and reported.
-    // A loss with the kill more than WINDOW_MS after the acknowledgement is a fault; the window
-    // grows while the station is still starting (its queue is served once the start is done).
+    // Every telephone alarm is journaled before the modem may drop its report or the telephone hears
+    // it acknowledged, and an SMS leaves the modem only once it is stored: no kill may lose one.
     const double largest = LargestWindow(traffic.Account(log, 0));
     const CAlarmTraffic::SAccount account = traffic.Account(log, WINDOW_MS);
     Report("kill test: seed " + std::to_string(seed) + ", " + std::to_string(kills) + " kills (" +
-           std::to_string(startKills) + " during a start), " + std::to_string(traffic.Calls()) + " calls, " +
+           std::to_string(startKills) + " during a start, " + std::to_string(aimedAtAck) +
+           " aimed after an acknowledgement, " + std::to_string(aimedAtReport) + " after a report), " +
+           std::to_string(traffic.Calls()) + " calls, " +
            std::to_string(traffic.SmsCount()) + " SMS, slowest start to both modems ready " +
            std::to_string(static_cast<long>(slowestStartMs)) + " ms, largest window of a stored alarm " +
            std::to_string(static_cast<long>(largest)) + " ms\n  starts (ms):" + startTimes + "\n" +
            CAlarmTraffic::Describe(account));
     EXPECT_GT(account.Acknowledged, static_cast<std::size_t>(kills));
     EXPECT_EQ(account.Lost, 0u);
+    EXPECT_EQ(account.LostInWindow, 0u);
     EXPECT_EQ(account.Duplicate, 0u);
     EXPECT_EQ(account.StoredOnce + account.LostInWindow + account.Lost + account.DuplicateInWindow +
                   account.Duplicate,

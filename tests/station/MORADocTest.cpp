@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -239,4 +244,66 @@ TEST_F(MORADocTest, MailGroupChangesShowTheMailState) {
     doc->OnSettingsChanged(SETTINGS_GROUP_MAIL);
     EXPECT_EQ(frontEnd.recorder.Pane(CMORADoc::MAIL_PANE), "*NA*"); // no dictionary in this test
     EXPECT_FALSE(frontEnd.closeRequested);
+}
+
+// The station dies (SIGKILL at a fault-injection point) once right after an alarm went into the
+// journal, before the intake saw it, and once after the alarm's commit, before its note of being
+// done. Started again, it stores each alarm once, with the time it came off the line.
+TEST_F(MORADocTest, AlarmsJournaledBeforeACrashAreStoredOnceAfterTheRestart) {
+    const CDateTime lineTime = CDateTime::FromLocal(2024, 3, 5, 7, 4, 9, 250);
+    const struct {
+        CAlarmJournal::EPoint point;
+        const char* id;
+    } crashes[] = {{CAlarmJournal::EPoint::AfterWrite, "11111111"}, {CAlarmJournal::EPoint::BeforeDone, "22222222"}};
+    for (const auto& crash : crashes) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto doc = StartedDoc();
+            doc->Journal().SetFaultHook([&](CAlarmJournal::EPoint point, std::uint64_t) {
+                if (point == crash.point) {
+                    _exit(9);
+                }
+            });
+            // What the telephone handler does with an alarm it decoded from the line.
+            auto record = std::make_unique<CTelHandlerMsg>(MsgKind::TEL_ALARM);
+            record->MsgType = CTelHandlerMsg::MSGTYPE_ALARM;
+            record->Protocol = CTelHandlerMsg::PROTOCOL_P100;
+            record->IdType = 1;
+            record->ID = crash.id;
+            record->Time = lineTime;
+            doc->Journal().Write(*record, SLocalTime{});
+            doc->DatabaseMgr().Handler().PutMsg(std::move(record));
+            for (int i = 0; i < 500; ++i) {
+                Deliver(*doc);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            _exit(0); // the fault point was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "status " << status;
+    }
+
+    for (int start = 1; start <= 2; ++start) {
+        auto doc = StartedDoc();
+        doc->Settings().AlarmPopUpEnabled = 0;
+        const auto rowsOf = [&](const std::string& id) {
+            return std::count_if(doc->AlarmList().Rows().begin(), doc->AlarmList().Rows().end(),
+                                 [&](const SAlarmRow& row) { return row.idCode == id; });
+        };
+        for (int i = 0; i < 300 && (doc->Journal().OpenCount() > 0 || rowsOf("11111111") == 0); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Deliver(*doc);
+        }
+        doc->AlarmList().Refresh();
+        Deliver(*doc);
+        EXPECT_EQ(rowsOf("11111111"), 1) << "start " << start;
+        EXPECT_EQ(rowsOf("22222222"), 1) << "start " << start;
+        EXPECT_EQ(doc->Journal().OpenCount(), 0u);
+        for (const SAlarmRow& row : doc->AlarmList().Rows()) {
+            EXPECT_EQ(row.timeText, doc->AlarmList().Rows().front().timeText) << "the time it came off the line";
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.File(CMORADoc::JOURNAL_FILE)), 0u) << "emptied once all were done";
 }
