@@ -1,6 +1,6 @@
 # The Debian package of the station (cpack -G DEB, or scripts/package.sh): the program, both modem
-# simulators, the menu entry with its icon, the systemd unit and the documentation. Run-time
-# dependencies come from dpkg-shlibdeps, not from a hand-made list.
+# simulators, the menu entry with its icon, the systemd unit, the manual pages and the
+# documentation. Run-time dependencies come from dpkg-shlibdeps, not from a hand-made list.
 include(GNUInstallDirs)
 
 set(MORA_PACKAGE_NAME brennvik-mora)
@@ -39,6 +39,18 @@ if(NOT gzip_result EQUAL 0)
     message(FATAL_ERROR "gzip of the package changelog failed")
 endif()
 install(FILES ${changelog}.gz DESTINATION ${MORA_DOC_DIR})
+
+# Manual pages, compressed the same way; an edited page configures the tree anew.
+foreach(page mora mora-sim-telmodem mora-sim-gsmmodem)
+    set(source ${MORA_PACKAGING_DIR}/man/${page}.1)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz
+                    RESULT_VARIABLE gzip_result)
+    if(NOT gzip_result EQUAL 0)
+        message(FATAL_ERROR "gzip of the manual page ${page}.1 failed")
+    endif()
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${MORA_PACKAGE_NAME})

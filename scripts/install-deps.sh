@@ -15,6 +15,8 @@ PACKAGES=(
   poppler-utils fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian desktop-file-utils
+  # systemd-analyze, for the package check's verdict on the service's hardening.
+  systemd
 )
 
 missing=()

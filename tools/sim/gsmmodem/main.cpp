@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: " << argv[0] << " [--port n] [--dir folder] [--model name] [--pin pin]\n";
+            PrintHelp();
+            return 0;
+        }
         if (arg == "--port") {
             port = ToInt(next(), -1);
         } else if (arg == "--dir") {
