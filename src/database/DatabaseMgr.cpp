@@ -212,7 +212,8 @@ bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
         // The service kept it beside its settings before it had a state folder; the package moves
         // it. One left behind may hold alarms that only its move brings to the server.
         m_frontEnd.AddSystemInfo("CDatabaseMgr::Start: " + old + " may hold kept alarms that this station no "
-                                 "longer reads from there: see the spool in docs/install.md", true);
+                                 "longer reads from there: see \"The alarm spool\" in "
+                                 "/usr/share/doc/brennvik-mora/install.md", true);
     }
     if (!m_spool.Open(spoolFile, &spoolError)) {
         // Without it an alarm that arrives while the server is away could not be kept.

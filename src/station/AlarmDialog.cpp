@@ -264,6 +264,22 @@ void CAlarmDialog::CallTakenOver() {
     Changed();
 }
 
+void CAlarmDialog::CallLost() {
+    if (m_mode != EMode::VoiceCall || m_callEnded) {
+        return;
+    }
+    SetVoicePanel("IDS_EVENTMSGDLG_CALL_ABORTED", Colours::Purple);
+    m_lastState = CALL_ABORTED;
+    m_timerRunning = false;
+    m_alerting = false;
+    m_blinkCounter = 0;
+    m_silentEnabled = false;
+    m_ignoreEnabled = false;
+    m_timeLeft.clear();
+    EndCall(true);
+    Changed();
+}
+
 void CAlarmDialog::OnBlinkTimer() {
     if (!m_timerRunning) {
         return;

@@ -119,6 +119,8 @@ public:
     // A newer voice call took the line before this call's end event came: the dialog follows no
     // call any more.
     void CallTakenOver();
+    // The telephone side stopped or lost its modem during the call: it ends as an aborted call.
+    void CallLost();
     // The list changed this alarm's status (after Acknowledge/Finish from the list).
     void SetStatus(int status);
 

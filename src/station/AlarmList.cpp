@@ -145,6 +145,15 @@ void CAlarmList::OnAlarmReply(MsgPtr reply) {
         return;
     }
     const std::uint16_t code = db->Status;
+    if (code == AlarmResult::EDIT_CHANGED || code == AlarmResult::EDIT_NOT_FOUND ||
+        code == AlarmResult::EDIT_ERROR) {
+        if (code != AlarmResult::EDIT_CHANGED) {
+            EditFailed(code);
+        } else if (!m_pendingEdits.empty()) {
+            m_pendingEdits.erase(m_pendingEdits.begin());
+        }
+        return;
+    }
     if (code == AlarmResult::FIND_NONE) {
         const auto* empty = dynamic_cast<const CAlarmInfoMsg*>(db);
         if (empty != nullptr && empty->PrimaryKey != 0) {
@@ -251,6 +260,7 @@ void CAlarmList::SpoolWritten(const CAlarmInfoMsg& written) {
         }
         const CAlarmInfoMsg& kept = *it->alarm;
         if (kept.AlarmStatus > a->AlarmStatus) {
+            m_pendingEdits.push_back({a->PrimaryKey, a->IdCode, a->AlarmStatus});
             auto edit = std::make_unique<CAlarmInfoMsg>(MsgKind::DB_ALARM_EDIT);
             edit->ReplyKind = MsgKind::UI_ALARM_RECORD;
             edit->PrimaryKey = a->PrimaryKey;
@@ -408,7 +418,15 @@ void CAlarmList::View() {
 }
 
 void CAlarmList::DeleteSelected() {
-    if (std::none_of(m_rows.begin(), m_rows.end(), [](const SAlarmRow& r) { return r.selected; })) {
+    // The alarms the operator confirms are those selected when asked: a refresh while the question
+    // is open rebuilds the rows and their selection.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> targets; // key, or 0 and the local id
+    for (const auto& row : m_rows) {
+        if (row.selected) {
+            targets.emplace_back(row.key, row.localId);
+        }
+    }
+    if (targets.empty()) {
         m_frontEnd.Beep(IFrontEnd::EBeep::Default);
         return;
     }
@@ -416,24 +434,21 @@ void CAlarmList::DeleteSelected() {
                               IFrontEnd::EIcon::Warning, 0) != IFrontEnd::EResult::Yes) {
         return;
     }
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!it->selected) {
-            ++it;
-            continue;
-        }
-        if (!it->Stored()) {
+    for (const auto& [key, localId] : targets) {
+        if (key == 0) {
             // Only the list holds it: the operator's delete removes it here, no request by key 0.
-            const std::uint32_t localId = it->localId;
-            std::erase_if(m_unstored, [localId](const SUnstored& u) { return u.localId == localId; });
-            it = m_rows.erase(it);
+            const std::uint32_t id = localId;
+            std::erase_if(m_unstored, [id](const SUnstored& u) { return u.localId == id; });
+            std::erase_if(m_rows, [id](const SAlarmRow& row) { return !row.Stored() && row.localId == id; });
             continue;
         }
         auto request =
             std::make_unique<CAlarmInfoReqMsg>(MsgKind::DB_ALARM_DELETE, CAlarmInfoReqMsg::DELETE_BY_KEY);
         request->ReplyKind = MsgKind::UI_ALARM_RECORD;
-        request->PrimaryKey = it->key;
+        request->PrimaryKey = key;
         m_host.DbRequest(std::move(request));
-        it = m_rows.erase(it);
+        const std::uint32_t k = key;
+        std::erase_if(m_rows, [k](const SAlarmRow& row) { return row.key == k; });
     }
     UpdateRelays();
     m_view.ListChanged();
@@ -532,6 +547,18 @@ void CAlarmList::ChangeStatus(std::uint32_t key, int currentStatus, int newStatu
     if (currentStatus >= newStatus || key == 0) {
         return;
     }
+    std::string idCode;
+    for (const auto& row : m_rows) {
+        if (row.key == key) {
+            idCode = row.idCode;
+        }
+    }
+    for (const auto& d : m_dialogs) {
+        if (idCode.empty() && d->Key() == key) {
+            idCode = d->IdCode();
+        }
+    }
+    m_pendingEdits.push_back({key, idCode, currentStatus});
     auto edit = std::make_unique<CAlarmInfoMsg>(MsgKind::DB_ALARM_EDIT);
     edit->ReplyKind = MsgKind::UI_ALARM_RECORD;
     edit->PrimaryKey = key;
@@ -588,13 +615,61 @@ std::uint32_t CAlarmList::UnstoredIdOf(const CAlarmDialog& dialog) const {
     return 0;
 }
 
+void CAlarmList::EditFailed(std::uint16_t code) {
+    SPendingEdit edit{0, {}, 0};
+    if (!m_pendingEdits.empty()) {
+        edit = m_pendingEdits.front();
+        m_pendingEdits.erase(m_pendingEdits.begin());
+    }
+    // The row and the dialogs go back to what the log holds; the refresh confirms it.
+    if (edit.key != 0 && edit.previousStatus != 0) {
+        for (auto& row : m_rows) {
+            if (row.key == edit.key) {
+                row.statusText = StatusText(edit.previousStatus);
+            }
+        }
+        for (const auto& d : m_dialogs) {
+            if (d->Key() == edit.key && !d->Closed()) {
+                d->SetStatus(edit.previousStatus);
+            }
+        }
+        m_view.AlarmStatusChanged(edit.key, edit.previousStatus);
+    }
+    UpdateRelays();
+    m_view.ListChanged();
+    Refresh();
+    const char* tag = code == AlarmResult::EDIT_NOT_FOUND ? "IDS_MAINVIEW_MSG_37" : "IDS_MAINVIEW_MSG_38";
+    m_frontEnd.MessageBox(Text::TrF(tag, edit.idCode.c_str()), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Error,
+                          0);
+}
+
+void CAlarmList::TelephoneLost() {
+    ForgetClosedDialogs();
+    if (m_voiceDialog != nullptr) {
+        m_voiceDialog->CallLost();
+    }
+    UpdateRelays();
+}
+
 void CAlarmList::UpdateRelays() {
     if (m_host.Settings().ExtRelayCtrl == 0) {
         return;
     }
+    // The relays follow the New alarms of the log. The rows show all of them only while the New
+    // filter is on and the list is not trimmed; otherwise the log is asked.
+    std::size_t stored = 0;
+    for (const auto& row : m_rows) {
+        stored += row.Stored() ? 1 : 0;
+    }
+    const bool rowsHoldAllNew = (m_filterMask & CAlarmInfoReqMsg::MASK_NEW) != 0 &&
+                                stored < static_cast<std::size_t>(std::max<int>(m_host.Settings().MaxAlarmlistItems, 0));
     bool newVoice = false;
     bool newOther = false;
+    const bool askedLog = !rowsHoldAllNew && m_host.NewAlarmsInLog(newVoice, newOther);
     for (const auto& row : m_rows) {
+        if (askedLog && row.Stored()) {
+            continue;
+        }
         if (row.Status() == CAlarmInfoMsg::ALARMSTATUS_NEW) {
             (row.alarmType == CAlarmInfoMsg::ALARMTYPE_VOICE ? newVoice : newOther) = true;
         }

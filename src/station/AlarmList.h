@@ -27,6 +27,10 @@ public:
     virtual std::string CurrentOperator() const = 0;
     virtual CSettings& Settings() = 0;
     virtual const IClock& Clock() const = 0;
+    // Whether the alarm log holds New alarms of type Voice and of other types, for the relays when
+    // the list does not show every New alarm (filter off, list trimmed). False when the log cannot
+    // be asked; the list then judges by its own rows.
+    virtual bool NewAlarmsInLog(bool& /*voice*/, bool& /*other*/) { return false; }
 };
 
 // One row of the alarm list, as shown.
@@ -66,6 +70,10 @@ public:
     // An alarm record or database reply of kind 31. Takes it; keeps it only for an open voice call.
     void OnAlarmReply(MsgPtr reply);
     void OnCallEvent(std::uint16_t state, std::uint16_t secondsLeft);
+    // The telephone handler stopped, restarted or lost its modem: a call it carried is over,
+    // although no end event will come, so the open voice-call dialog ends as an aborted call. The
+    // relays are sent again, since a new run of the handler has forgotten them.
+    void TelephoneLost();
 
     // --- operator commands ---
     void Refresh();
@@ -105,7 +113,8 @@ public:
     const std::vector<std::unique_ptr<CAlarmDialog>>& Dialogs() const { return m_dialogs; }
     CAlarmDialog* VoiceDialog() const { return m_voiceDialog; }
     const CAlarmTypeTexts& TypeTexts() const { return m_typeTexts; }
-    bool UnattendedCommandEnabled() const { return m_host.Settings().VoiceCallEnabled != 0; }
+    // Switching off stays possible when voice calls were switched off meanwhile.
+    bool UnattendedCommandEnabled() const { return m_host.Settings().VoiceCallEnabled != 0 || m_unattended; }
     bool UseCidPhoneNumber() const { return m_host.Settings().UseCidPhoneNumber != 0; }
 
     static std::string StatusText(int status);
@@ -132,6 +141,7 @@ private:
     CAlarmInfoMsg* UnstoredAlarm(std::uint32_t localId) const;
     std::uint32_t UnstoredIdOf(const CAlarmDialog& dialog) const;
     void ForgetClosedDialogs();
+    void EditFailed(std::uint16_t code);
 
     IAlarmListHost& m_host;
     IFrontEnd& m_frontEnd;
@@ -154,4 +164,11 @@ private:
     std::vector<SUnstored> m_unstored;
     std::vector<std::pair<CAlarmDialog*, std::uint32_t>> m_unstoredDialogs;
     std::uint32_t m_nextLocalId = 1;
+    // Status edits sent to the log, oldest first: their replies come back in this order.
+    struct SPendingEdit {
+        std::uint32_t key;
+        std::string idCode;
+        int previousStatus;
+    };
+    std::vector<SPendingEdit> m_pendingEdits;
 };

@@ -1,6 +1,7 @@
 #include "MORADoc.h"
 
 #include "AlarmInfoMsg.h"
+#include "AlarmInfoReqMsg.h"
 #include "DbResults.h"
 #include "GsmHandlerMsg.h"
 #include "MailHandlerMsg.h"
@@ -189,6 +190,7 @@ void CMORADoc::OnUserMessage() {
     case MsgKind::TEL_STATUS:
         if (auto* m = dynamic_cast<CTelHandlerMsg*>(msg.get())) {
             m_telMgr.OnStatus(*m);
+            FollowTelephoneStatus(m->Code);
         }
         break;
     case MsgKind::TEL_CALL_EVENT:
@@ -283,6 +285,7 @@ void CMORADoc::OnSettingsChanged(unsigned groups) {
         if (m_telMgr.Start(hub) == 0) {
             m_frontEnd.RequestClose();
         }
+        m_alarmList.TelephoneLost(); // the restart ended any call
     }
     if ((groups & SETTINGS_GROUP_GSM) != 0) {
         m_gsmMgr.Stop();
@@ -302,4 +305,42 @@ void CMORADoc::OnSettingsChanged(unsigned groups) {
         }
     }
     m_alarmList.ArmRefreshTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The alarm list's view of the telephone line and of the log's New alarms
+
+void CMORADoc::FollowTelephoneStatus(std::uint16_t code) {
+    switch (code) {
+    case TELSTATUS_COM_TIMEOUT:
+    case TELSTATUS_COM_ERROR:
+    case TELSTATUS_SERIAL_FAILURE:
+    case TELSTATUS_LINK_DOWN:
+    case TELSTATUS_PORT_FOUND: // the manager started the handler anew
+        m_alarmList.TelephoneLost();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CMORADoc::NewAlarmsInLog(bool& voice, bool& other) {
+    // While the shared server is away an engine error would be shown to the operator each time.
+    if (!m_started || m_stopped || m_databaseMgr.Handler().ServerAway()) {
+        return false;
+    }
+    CAlarmInfoReqMsg request(MsgKind::DB_ALARM_FIND, CAlarmInfoReqMsg::FIND_BY_STATUS);
+    request.StatusMask = CAlarmInfoReqMsg::MASK_NEW;
+    request.MaxCount = NEW_ALARMS_READ_MAX;
+    const std::unique_ptr<CAlarmInfoMsg> found = m_databaseMgr.Handler().AlarmTable().FindAlarmInfo(request);
+    if (found->Status == AlarmResult::FIND_NONE) {
+        return true;
+    }
+    if (found->Status != AlarmResult::FIND_LIST) {
+        return false;
+    }
+    for (const CAlarmInfoMsg* a = found.get(); a != nullptr && !(voice && other); a = a->NextRecord()) {
+        (a->AlarmType == CAlarmInfoMsg::ALARMTYPE_VOICE ? voice : other) = true;
+    }
+    return true;
 }

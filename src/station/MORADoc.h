@@ -61,6 +61,7 @@ public:
     std::string CurrentOperator() const override { return m_operator; }
     CSettings& Settings() override { return m_settings; }
     const IClock& Clock() const override { return m_clock; }
+    bool NewAlarmsInLog(bool& voice, bool& other) override;
 
     CAlarmList& AlarmList() { return m_alarmList; }
     // Where AlarmTypeText.ini and the user message files are (empty: the working directory).

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,7 @@ const std::map<std::string, std::string> kTexts = {
     {"IDS_EVENTMSGDLG_CALL_TIMEOUT", "CALL TIMEOUT"},
     {"IDS_MAINVIEW_MSG_35", "The alarm is no longer in the alarm log."},
     {"IDS_MAINVIEW_MSG_36", "NOT STORED:"},
+    {"IDS_MAINVIEW_MSG_38", "Not saved: '%s'"},
 };
 
 struct CHost : IAlarmListHost {
@@ -45,6 +48,13 @@ struct CHost : IAlarmListHost {
     std::string CurrentOperator() const override { return "Eva"; }
     CSettings& Settings() override { return settings; }
     const IClock& Clock() const override { return clock; }
+    // What the log says about its New alarms: -1 while it cannot be asked.
+    int logVoice = -1, logOther = -1;
+    bool NewAlarmsInLog(bool& voice, bool& other) override {
+        voice = logVoice == 1;
+        other = logOther == 1;
+        return logVoice >= 0;
+    }
 
     // The relay states of the last two relay requests.
     std::pair<int, int> Relays() const {
@@ -78,6 +88,17 @@ std::unique_ptr<CAlarmInfoMsg> Alarm(std::uint32_t key, int type, int status, st
     a->AlarmTime = CDateTime::FromLocal(2024, 3, 5, 7, 4, static_cast<int>(key % 60));
     return a;
 }
+
+// Runs `during` while the next question is open, as the event loop of a message box would.
+struct CAnsweringFrontEnd : CRecordingFrontEnd {
+    std::function<void()> during;
+    EResult MessageBox(const std::string& text, EButtons buttons, EIcon icon, int defaultButton) override {
+        if (during) {
+            std::exchange(during, {})();
+        }
+        return CRecordingFrontEnd::MessageBox(text, buttons, icon, defaultButton);
+    }
+};
 
 class AlarmListTest : public ::testing::Test {
 protected:
@@ -121,7 +142,7 @@ protected:
 
     CTempDir dir;
     CHost host;
-    CRecordingFrontEnd frontEnd;
+    CAnsweringFrontEnd frontEnd;
     CView view;
     CAlarmList list{host, frontEnd, view};
 };
@@ -225,6 +246,59 @@ TEST_F(AlarmListTest, RelaysFollowTheNewAlarmsInTheList) {
     EXPECT_TRUE(host.telephone.empty());
 }
 
+TEST_F(AlarmListTest, RelaysFollowTheLogsNewAlarmsWhateverTheListShows) {
+    host.settings.VoiceCallEnabled = 0;
+    host.settings.AlarmPopUpEnabled = 0;
+    host.settings.MaxAlarmlistItems = 100;
+    list.OnAlarmReply(Alarm(5, CAlarmInfoMsg::ALARMTYPE_VOICE, 1, AlarmResult::NEW_ALARM));
+    EXPECT_EQ(host.Relays(), std::make_pair(1, 0));
+
+    // New filter off: the rows hold no New alarm, the log still does.
+    host.logVoice = 1;
+    host.logOther = 0;
+    list.ToggleFilter(0);
+    EXPECT_EQ(LastFind()->StatusMask, 0x0E);
+    FillWith(3, 2);
+    EXPECT_EQ(host.Relays(), std::make_pair(1, 0));
+    host.logVoice = 0;
+    list.Refresh();
+    FillWith(3, 2);
+    EXPECT_EQ(host.Relays(), std::make_pair(0, 0));
+
+    // Filter on, but the list trimmed to its limit: New alarms beyond it count too.
+    list.ToggleFilter(0);
+    host.logOther = 1;
+    FillWith(100, 2);
+    EXPECT_EQ(host.Relays(), std::make_pair(0, 1));
+    // A log that cannot be asked: the rows decide.
+    host.logVoice = host.logOther = -1;
+    FillWith(100, 2);
+    EXPECT_EQ(host.Relays(), std::make_pair(0, 0));
+}
+
+TEST_F(AlarmListTest, AFailedStatusEditIsShownAndTheRowKeepsTheLogsStatus) {
+    auto a = Alarm(1, 1, 1, AlarmResult::FIND_LIST);
+    a->Next = Alarm(2, 1, 1, AlarmResult::FIND_LIST);
+    list.OnAlarmReply(std::move(a));
+    list.SelectOnly(0);
+    list.SetStatusOfSelection(2);
+    list.SelectOnly(1);
+    list.SetStatusOfSelection(3);
+    EXPECT_EQ(list.Rows()[1].statusText, "  3");
+    const std::size_t finds = host.requests.size();
+    // The replies come in the order of the edits: the first went through, the second failed.
+    list.OnAlarmReply(std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::EDIT_CHANGED));
+    EXPECT_TRUE(frontEnd.messageBoxes.empty());
+    list.OnAlarmReply(std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::EDIT_ERROR));
+    ASSERT_EQ(frontEnd.messageBoxes.size(), 1u);
+    EXPECT_EQ(frontEnd.messageBoxes[0].text, "Not saved: '10000002'");
+    EXPECT_EQ(frontEnd.messageBoxes[0].icon, IFrontEnd::EIcon::Error);
+    EXPECT_EQ(list.Rows()[0].statusText, "  2");
+    EXPECT_EQ(list.Rows()[1].statusText, "  1");
+    EXPECT_EQ(host.requests.size(), finds + 1);
+    EXPECT_EQ(LastFind()->Type, CAlarmInfoReqMsg::FIND_BY_STATUS);
+}
+
 TEST_F(AlarmListTest, WhichNewAlarmsOpenADialog) {
     host.settings.VoiceCallEnabled = 0;
     list.OnAlarmReply(Alarm(1, CAlarmInfoMsg::ALARMTYPE_TEST, 1, AlarmResult::NEW_ALARM));
@@ -286,10 +360,31 @@ TEST_F(AlarmListTest, DeleteAsksAndRemovesTheSelectedRows) {
     EXPECT_EQ(list.Rows().size(), 1u);
     ASSERT_EQ(host.requests.size(), 2u);
     EXPECT_EQ(host.requests[0]->Kind, MsgKind::DB_ALARM_DELETE);
+
+    // A refresh while the question is open changes rows and selection: the alarms selected when
+    // the question was asked are deleted, and only they.
+    FillWith(3);
+    list.Select(0, true);
+    list.Select(2, true);
+    const std::uint32_t first = list.Rows()[0].key, last = list.Rows()[2].key;
+    frontEnd.during = [this] { FillWith(4); };
+    frontEnd.answers.push_back(IFrontEnd::EResult::Yes);
+    host.requests.clear();
+    list.DeleteSelected();
+    std::vector<std::uint32_t> deleted;
+    for (const auto& r : host.requests) {
+        deleted.push_back(static_cast<CAlarmInfoReqMsg*>(r.get())->PrimaryKey);
+    }
+    EXPECT_EQ(deleted, (std::vector<std::uint32_t>{first, last}));
+    EXPECT_EQ(list.Rows().size(), 2u);
 }
 
 TEST_F(AlarmListTest, UnattendedModeGreysTheListAndTellsTheTelephone) {
+    host.settings.VoiceCallEnabled = 1;
     list.ToggleUnattended();
+    // Voice calls switched off meanwhile: the mode can still be switched off.
+    host.settings.VoiceCallEnabled = 0;
+    EXPECT_TRUE(list.UnattendedCommandEnabled());
     EXPECT_TRUE(list.Unattended());
     EXPECT_EQ(list.Background(), Colours::Grey);
     EXPECT_EQ(frontEnd.messageBoxes.size(), 1u);
