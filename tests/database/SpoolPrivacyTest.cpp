@@ -1,5 +1,6 @@
 // The spool holds the register's names, numbers and addresses: only the station's user may read
 // it, in a new folder and in one an earlier version left readable.
+#include "AlarmInfoMsg.h"
 #include "AlarmSpool.h"
 #include "TempDir.h"
 
@@ -21,6 +22,9 @@ TEST(SpoolPrivacyTest, TheSpoolAndItsFolderAreForTheStationsUserOnly) {
     const std::string folder = dir.Path() + "/state/mora";
     CAlarmSpool spool;
     ASSERT_TRUE(spool.Open(folder + "/" + CAlarmSpool::FILE_NAME));
+    CAlarmInfoMsg alarm;
+    alarm.IdCode = "1001";
+    spool.Put(alarm);
     spool.Close();
     EXPECT_EQ(Mode(folder), 0700u);
     EXPECT_EQ(Mode(folder + "/" + CAlarmSpool::FILE_NAME), 0600u);
@@ -29,6 +33,7 @@ TEST(SpoolPrivacyTest, TheSpoolAndItsFolderAreForTheStationsUserOnly) {
     ::chmod(folder.c_str(), 0755);
     ::chmod((folder + "/" + CAlarmSpool::FILE_NAME).c_str(), 0644);
     ASSERT_TRUE(spool.Open(folder + "/" + CAlarmSpool::FILE_NAME));
+    EXPECT_EQ(spool.Count(), 1u);
     EXPECT_EQ(Mode(folder), 0700u);
     EXPECT_EQ(Mode(folder + "/" + CAlarmSpool::FILE_NAME), 0600u);
 }
