@@ -98,7 +98,8 @@ int RunGuiStation(int argc, char** argv, const SGuiHooks& hooks) {
         }
         SaveScreenshots(station);
         if (StopRequested()) {
-            station.Frame().CloseWithoutAsking();
+            // Step by step from the main event loop: message boxes and dialogs close first.
+            station.Frame().StopStep(1);
         }
     });
     stopWatch.start(100);

@@ -47,11 +47,40 @@ CEventMsgDlg::CEventMsgDlg(CAlarmDialog& dialog, ObjectHandler openObject, QWidg
     setObjectName(QStringLiteral("EventMsgDlg"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setModal(false);
+    // A utility window: showing it does not close a menu the operator has open (a dialog's would).
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     Build();
     m_blink = new QTimer(this);
     m_blink->setInterval(CAlarmDialog::BLINK_TIMER_MS);
     connect(m_blink, &QTimer::timeout, this, &CEventMsgDlg::OnBlinkTimer);
+    m_guard = new QTimer(this);
+    m_guard->setSingleShot(true);
+    m_guard->setInterval(GUARD_MS);
+    connect(m_guard, &QTimer::timeout, this, &CEventMsgDlg::EndGuard);
     Refresh();
+}
+
+void CEventMsgDlg::StartGuard() {
+    // Disabled, the window takes no click and no key, and shows it; the buttons keep their own
+    // enabled states for afterwards.
+    m_guarded = true;
+    setEnabled(false);
+    m_guard->start();
+}
+
+void CEventMsgDlg::EndGuard() {
+    m_guarded = false;
+    setEnabled(true);
+    // Keys typed on go to the read-only text, never to a button of an alarm not yet read.
+    m_message->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<QRect> CEventMsgDlg::ButtonRects() const {
+    std::vector<QRect> rects;
+    for (const QPushButton* button : findChildren<QPushButton*>()) {
+        rects.emplace_back(button->mapTo(this, QPoint(0, 0)), button->size());
+    }
+    return rects;
 }
 
 void CEventMsgDlg::Build() {
@@ -277,5 +306,7 @@ void CEventMsgDlg::reject() {
 
 void CEventMsgDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
-    reject();
+    if (!m_guarded) {
+        reject();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -30,12 +31,21 @@ public:
 
     void reject() override;
 
+    // A pop-up that has just come up in front ignores clicks and keys for a moment, greyed, so
+    // that a click on its way to the window beneath does not land on it.
+    static constexpr int GUARD_MS = 700;
+    void StartGuard();
+    bool Guarded() const { return m_guarded; }
+    // Its push buttons, from the window's top-left corner (for placing the next pop-up).
+    std::vector<QRect> ButtonRects() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Build();
     void OnBlinkTimer();
+    void EndGuard();
 
     CAlarmDialog* m_dialog;
     ObjectHandler m_openObject;
@@ -62,4 +72,6 @@ private:
     QLineEdit* m_finishTime = nullptr;
     QPushButton* m_close = nullptr;
     QTimer* m_blink = nullptr;
+    QTimer* m_guard = nullptr;
+    bool m_guarded = false;
 };

@@ -26,7 +26,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QLayout>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QThread>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -271,7 +275,16 @@ void CMainFrame::BuildStatusBar() {
     bar->setSizeGripEnabled(true);
     const int charWidth = fontMetrics().averageCharWidth();
     const int widths[PANE_COUNT] = {0, 35, 50, 50, 0};
+    // In a busy minute: how many alarm pop-ups are open, some perhaps behind other windows.
+    m_popUpCount = new QLabel(bar);
+    m_popUpCount->setObjectName(QStringLiteral("popUpCount"));
+    m_popUpCount->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_popUpCount->setContentsMargins(4, 0, 4, 0);
     for (int pane = 0; pane < PANE_COUNT; ++pane) {
+        if (pane == 1) {
+            bar->addPermanentWidget(m_popUpCount);
+            m_popUpCount->setVisible(false);
+        }
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("pane%1").arg(pane));
         label->setTextFormat(Qt::PlainText);
@@ -377,7 +390,9 @@ void CMainFrame::BringToFront() {
         showNormal();
     }
     raise();
-    activateWindow();
+    if (QApplication::activePopupWidget() == nullptr) { // an open menu stays open
+        activateWindow();
+    }
 }
 
 void CMainFrame::PlayAlertSound() {
@@ -390,14 +405,67 @@ void CMainFrame::OpenAlarmDialog(CAlarmDialog& dialog) {
     }
     auto* window = new CEventMsgDlg(
         dialog, [this](const CAlarmDialog::SObjectRequest& request) { OpenObjectFromAlarm(request); }, this);
+    window->move(PopUpPosition(*window));
     m_alarmDialogs[&dialog] = window;
-    // Several pop-ups at once: each new one a little lower and to the right of the last.
-    const int offset = 24 * static_cast<int>((m_alarmDialogs.size() - 1) % 8);
-    const QRect area = geometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2) + QPoint(offset, offset));
+    ShowPopUpCount();
+    // A menu the operator has open stays open: the pop-up comes to the front without the focus.
+    const bool menuOpen = QApplication::activePopupWidget() != nullptr;
+    window->setAttribute(Qt::WA_ShowWithoutActivating, menuOpen);
+    window->StartGuard();
     window->show();
     window->raise();
-    window->activateWindow();
+    if (!menuOpen) {
+        window->activateWindow();
+    }
+}
+
+QPoint CMainFrame::PopUpPosition(CEventMsgDlg& window) {
+    if (m_alarmDialogs.empty()) {
+        m_popUpPlacement.Reset();
+    }
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1600, 900);
+    // The frame of a pop-up already shown tells how far its contents sit from its corner.
+    QPoint contentOffset;
+    CPopUpPlacement::SRequest request;
+    const CEventMsgDlg* shown = nullptr;
+    for (const auto& [logic, open] : m_alarmDialogs) {
+        if (!open->isVisible()) {
+            continue;
+        }
+        shown = open;
+        contentOffset = open->geometry().topLeft() - open->frameGeometry().topLeft();
+        const QPoint origin = open->mapToGlobal(QPoint(0, 0));
+        for (const QRect& b : open->ButtonRects()) {
+            request.occupied.push_back({origin.x() + b.x(), origin.y() + b.y(), b.width(), b.height()});
+        }
+    }
+    // A hidden window lays out its buttons only when shown; a pop-up on the screen has the same
+    // layout. With none shown there is nothing to keep clear of.
+    if (shown != nullptr) {
+        for (const QRect& b : shown->ButtonRects()) {
+            request.buttons.push_back(
+                {contentOffset.x() + b.x(), contentOffset.y() + b.y(), b.width(), b.height()});
+        }
+    }
+    const QSize frame = window.size() + QSize(contentOffset.x() * 2, contentOffset.y() + contentOffset.x());
+    request.area = {area.x(), area.y(), area.width(), area.height()};
+    request.width = frame.width();
+    request.height = frame.height();
+    // A step smaller than a title bar would leave the title of the pop-up beneath hidden.
+    request.step = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                            fontMetrics().height() * 2);
+    const QPoint first = geometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+    request.firstX = first.x();
+    request.firstY = first.y();
+    const auto [x, y] = m_popUpPlacement.Next(request);
+    return {x, y};
+}
+
+void CMainFrame::ShowPopUpCount() {
+    const int open = static_cast<int>(m_alarmDialogs.size());
+    m_popUpCount->setText(Gui::Q(Text::TrF("IDS_MAINFRM_POPUP_COUNT", open)));
+    m_popUpCount->setVisible(open > 0);
 }
 
 CEventMsgDlg* CMainFrame::AlarmDialogWindow(const CAlarmDialog& dialog) const {
@@ -416,6 +484,7 @@ void CMainFrame::AlarmDialogClosing(CAlarmDialog& dialog) {
     if (it != m_alarmDialogs.end()) {
         it->second->Detach();
         m_alarmDialogs.erase(it);
+        ShowPopUpCount();
     }
 }
 
@@ -424,8 +493,14 @@ void CMainFrame::RaiseAlarmDialog(CAlarmDialog& dialog) {
         if (window->isMinimized()) {
             window->showNormal();
         }
+        // Brought over the window the operator works in, it is guarded like a new pop-up.
+        if (!window->isActiveWindow() && !window->Guarded()) {
+            window->StartGuard();
+        }
         window->raise();
-        window->activateWindow();
+        if (QApplication::activePopupWidget() == nullptr) {
+            window->activateWindow();
+        }
     }
 }
 
@@ -484,6 +559,34 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::CloseWithoutAsking() {
     m_closing = true;
     close();
+}
+
+bool CMainFrame::StopStep(int outerLoopLevel) {
+    if (m_shutDown) {
+        return true;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return false;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog == nullptr) {
+            modal->close();
+        } else if (modal == m_stopRejected) {
+            // Its own reject() kept it open (it asked a question that was cancelled): end it.
+            dialog->done(QDialog::Rejected);
+        } else {
+            m_stopRejected = modal;
+            dialog->reject();
+        }
+        return false;
+    }
+    if (QThread::currentThread()->loopLevel() > outerLoopLevel) {
+        return false; // a dialog's event loop is still unwinding
+    }
+    CloseWithoutAsking();
+    return m_shutDown;
 }
 
 void CMainFrame::ShutDown() {

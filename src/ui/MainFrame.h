@@ -2,8 +2,10 @@
 
 #include "AlarmDialog.h"
 #include "Msg.h"
+#include "PopUpPlacement.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -59,6 +61,11 @@ public:
 
     // Ends the program without the question (a stop signal, a manager that failed to restart).
     void CloseWithoutAsking();
+    // One step of an ordered stop, called again and again after a stop signal: first the open
+    // menu, message box or modal dialog is closed (the innermost first), and only once none is
+    // left and the call comes from the event loop at outerLoopLevel is the window closed, so that
+    // no window is deleted under a nested dialog's event loop. True once the window is closed.
+    bool StopStep(int outerLoopLevel);
 
     // A command by its symbol, such as "ID_ALARMLIST_VIEW"; null when there is none.
     QAction* Action(const QString& command) const;
@@ -81,6 +88,8 @@ private:
     void UpdateCommandStates();
     void ShutDown();
     void ArmRefreshTimer();
+    QPoint PopUpPosition(CEventMsgDlg& window);
+    void ShowPopUpCount();
 
     // Menu commands
     void OnSettings();
@@ -95,6 +104,8 @@ private:
     QLabel* m_panes[PANE_COUNT] = {};
     QTimer* m_refreshTimer = nullptr;
     std::map<const CAlarmDialog*, CEventMsgDlg*> m_alarmDialogs;
+    CPopUpPlacement m_popUpPlacement;
+    QLabel* m_popUpCount = nullptr;
 
     CObjectInfoDlg* m_objectDlg = nullptr;
     CSystemInformationDlg* m_systemInfoDlg = nullptr;
@@ -103,5 +114,6 @@ private:
     CSendSmsDlg* m_sendSmsDlg = nullptr;
     CPrintDlg* m_printDlg = nullptr;
     bool m_closing = false;
+    QPointer<QWidget> m_stopRejected;
     bool m_shutDown = false;
 };

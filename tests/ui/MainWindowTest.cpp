@@ -9,6 +9,9 @@
 #include "MainFrame.h"
 #include "MainView.h"
 #include "MessageBox.h"
+#include "MsgKinds.h"
+#include "TelHandler.h"
+#include "TelHandlerMsg.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -16,10 +19,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -108,7 +114,9 @@ private slots:
         QVERIFY(title->styleSheet().contains(QStringLiteral("rgb(0,0,255)")));
         QVERIFY(title->styleSheet().contains(QStringLiteral("color: rgb(255,255,255)")));
 
-        // Acknowledge in the pop-up: the window goes, the row turns yellow.
+        // Acknowledge in the pop-up (once its first moment is over): the window goes, the row
+        // turns yellow.
+        QVERIFY(t.Pump([&] { return !p100->Guarded() && !WindowFor("22222222")->Guarded(); }));
         QTest::mouseClick(p100->findChild<QPushButton*>(QStringLiteral("acknowledge")), Qt::LeftButton);
         QVERIFY(t.Pump([] { return WindowFor("12345678") == nullptr; }));
         QVERIFY(t.Pump([&] { return Cell(frame, RowOf(frame, QStringLiteral("12345678")), 0) == "  2"; }));
@@ -218,6 +226,7 @@ private slots:
         t.PostNewAlarm(Alarm::ALARMTYPE_VOICE, "1234567", "Lift 2, Hamngatan 5");
         QVERIFY(t.Pump([] { return WindowFor("1234567") != nullptr; }));
         CEventMsgDlg* voice = WindowFor("1234567");
+        QVERIFY(t.Pump([&] { return !voice->Guarded(); }));
         QVERIFY(voice->findChild<QPushButton*>(QStringLiteral("silent"))->isEnabled());
         const int playsBefore = frame.AlertSound().PlayCount();
         for (std::uint16_t state : {2, 2, 1, 1, 2}) {
@@ -244,6 +253,62 @@ private slots:
         frame.Action(QStringLiteral("ID_OPTIONS_UNATTENDED"))->trigger();
         QVERIFY(frame.Action(QStringLiteral("ID_OPTIONS_UNATTENDED"))->isChecked());
         QCOMPARE(frame.View().palette().color(QPalette::Base), QColor(192, 192, 192));
+    }
+
+    // A burst of alarms in a busy minute: each pop-up comes to the front but takes no click for
+    // its first moment, its buttons never land on another pop-up's buttons, an open menu stays
+    // open, and the status bar counts the pop-ups.
+    void burstOfPopUpsTakesNoClickMeantForAnother() {
+        CGuiTestStation t;
+        QVERIFY(t.Start());
+        CMainFrame& frame = t.Frame();
+        auto* count = frame.findChild<QLabel*>(QStringLiteral("popUpCount"));
+        QVERIFY(!count->isVisible());
+        QMenu* menu = frame.findChild<QMenu*>();
+        menu->popup(frame.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(t.Pump([] { return QApplication::activePopupWidget() != nullptr; }));
+        const int burst = 8;
+        for (int i = 0; i < burst; ++i) {
+            t.PostNewAlarm(i % 2 == 0 ? Alarm::ALARMTYPE_P100 : Alarm::ALARMTYPE_SMS, std::to_string(100 + i),
+                           "Lift " + std::to_string(i));
+            QVERIFY(t.Pump([&] { return WindowFor(std::to_string(100 + i)) != nullptr; }));
+            CEventMsgDlg* fresh = WindowFor(std::to_string(100 + i));
+            QVERIFY(menu->isVisible());
+            // A click and a key on their way to the pop-up beneath land on the new one.
+            QVERIFY(fresh->Guarded());
+            QTest::mouseClick(fresh->findChild<QPushButton*>(QStringLiteral("acknowledge")), Qt::LeftButton);
+            QTest::mouseClick(fresh->findChild<QPushButton*>(QStringLiteral("finish")), Qt::LeftButton);
+            QTest::keyClick(fresh, Qt::Key_Escape);
+            menu->popup(frame.mapToGlobal(QPoint(20, 20))); // the operator's own click closed it
+        }
+        t.PumpFor(50);
+        QCOMPARE(AlarmWindows().size(), std::size_t(burst));
+        for (int r = 0; r < burst; ++r) {
+            QCOMPARE(Cell(frame, r, 0), QStringLiteral("  1"));
+        }
+        QCOMPARE(count->text(), QStringLiteral("Alarm pop-ups: %1").arg(burst));
+        // Every pop-up is whole on the (small) test screen; the second's buttons lie on none of
+        // the first's, where the operator's pointer was.
+        for (CEventMsgDlg* w : AlarmWindows()) {
+            QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
+        }
+        CEventMsgDlg* first = WindowFor("100");
+        CEventMsgDlg* second = WindowFor("101");
+        for (const QRect& a : first->ButtonRects()) {
+            for (const QRect& b : second->ButtonRects()) {
+                QVERIFY(!a.translated(first->mapToGlobal(QPoint(0, 0)))
+                             .intersects(b.translated(second->mapToGlobal(QPoint(0, 0)))));
+            }
+        }
+        menu->close();
+
+        // Once the moment is over the pop-up works as before.
+        CEventMsgDlg* last = WindowFor(std::to_string(100 + burst - 1));
+        QVERIFY(t.Pump([&] { return !last->Guarded(); }));
+        QTest::mouseClick(last->findChild<QPushButton*>(QStringLiteral("acknowledge")), Qt::LeftButton);
+        QVERIFY(t.Pump([&] { return WindowFor(std::to_string(100 + burst - 1)) == nullptr; }));
+        QCOMPARE(Cell(frame, RowOf(frame, QString::number(100 + burst - 1)), 0), QStringLiteral("  2"));
+        QCOMPARE(count->text(), QStringLiteral("Alarm pop-ups: %1").arg(burst - 1));
     }
 
     // "Really Quit?" defaults to No and No keeps the station; message boxes in four languages.
@@ -279,6 +344,60 @@ private slots:
             QCOMPARE(yesText, yes);
         }
         UseDictionary("en");
+    }
+
+    // A voice call ends when the telephone manager restarts (settings applied) or the link is
+    // lost, as an aborted call; a stop signal while the close warning is open ends the program
+    // in order: the warning closes first, then the windows, then the core. Last of the stories:
+    // the program's end asks the application to quit.
+    void telephoneRestartEndsTheCallAndAStopSignalClosesTheWarningFirst() {
+        CGuiTestStation t;
+        t.Settings().VoiceCallEnabled = 1;
+        QVERIFY(t.Start());
+        CMainFrame& frame = t.Frame();
+        t.PostNewAlarm(Alarm::ALARMTYPE_VOICE, "1234567", "Lift 2");
+        QVERIFY(t.Pump([] { return WindowFor("1234567") != nullptr; }));
+        CEventMsgDlg* voice = WindowFor("1234567");
+        QLabel* panel = voice->findChild<QLabel*>(QStringLiteral("voicePanel"));
+        t.PostCallEvent(3, 400);
+        QVERIFY(t.Pump([&] { return panel->text() == QStringLiteral("CALL IN PROGRESS"); }));
+        t.Doc().OnSettingsChanged(SETTINGS_GROUP_TEL);
+        QCOMPARE(panel->text(), QStringLiteral("CALL ABORTED"));
+        QCOMPARE(voice->findChild<QLineEdit*>(QStringLiteral("timeLeft"))->text(), QString());
+        QVERIFY(t.Doc().AlarmList().VoiceDialog() == nullptr);
+        // Events of a later call are not this dialog's.
+        t.PostCallEvent(3, 300);
+        t.PumpFor(50);
+        QCOMPARE(panel->text(), QStringLiteral("CALL ABORTED"));
+
+        // The next call loses its link.
+        t.PostNewAlarm(Alarm::ALARMTYPE_VOICE, "7654321", "Lift 3");
+        QVERIFY(t.Pump([] { return WindowFor("7654321") != nullptr; }));
+        CEventMsgDlg* second = WindowFor("7654321");
+        t.PostCallEvent(2, 100);
+        QVERIFY(t.Pump([&] { return second->Dialog()->Alerting(); }));
+        auto down = std::make_unique<CTelHandlerMsg>(MsgKind::TEL_STATUS, TELSTATUS_LINK_DOWN);
+        t.Doc().PostMsg(std::move(down));
+        QVERIFY(t.Pump([&] { return second->Dialog()->VoicePanelText() == "CALL ABORTED"; }));
+        QVERIFY(!second->Dialog()->Alerting());
+
+        // SIGTERM while the close warning is open, stepped as the program's stop watch does.
+        QVERIFY(t.Pump([&] { return !second->Guarded(); }));
+        QString warning;
+        auto* stopWatch = new QTimer(&frame);
+        QObject::connect(stopWatch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warning = box->text();
+            }
+            frame.StopStep(0);
+        });
+        stopWatch->start(100);
+        second->close(); // runs the warning's event loop until the stop closes it
+        QVERIFY(warning.startsWith(QStringLiteral("Warning!")));
+        QVERIFY(t.Pump([&] { return !frame.isVisible(); }));
+        stopWatch->stop();
+        QVERIFY(AlarmWindows().empty());
+        QVERIFY(frame.StopStep(0));
     }
 };
 
