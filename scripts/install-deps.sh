@@ -15,8 +15,9 @@ PACKAGES=(
   poppler-utils fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian desktop-file-utils
-  # systemd-analyze, for the package check's verdict on the service's hardening.
-  systemd
+  # systemd-analyze, for the package check's verdict on the service's hardening; what the
+  # package's maintainer scripts call when the check installs and purges it.
+  systemd adduser init-system-helpers
 )
 
 missing=()
