@@ -12,12 +12,24 @@
 
 namespace {
 
-std::string Boxes(const CRecordingFrontEnd& frontEnd) {
-    std::string text;
-    for (const auto& box : frontEnd.messageBoxes) {
-        text += box.text + "\n";
+struct SStation {
+    explicit SStation(CSettings& settings) : mgr(frontEnd, clock) { mgr.Init(settings, "Operator"); }
+    std::string Boxes() const {
+        std::string text;
+        for (const auto& box : frontEnd.messageBoxes) {
+            text += box.text + "\n";
+        }
+        return text;
     }
-    return text;
+    CRecordingFrontEnd frontEnd;
+    CWorkerFakeClock clock;
+    CRecordingSink sink;
+    CDatabaseMgr mgr;
+};
+
+std::int64_t Count(CPgDb& db, const std::string& sql) {
+    CDbStmt stmt = db.Prepare(sql);
+    return stmt.Step() ? stmt.Int(0) : -1;
 }
 
 } // namespace
@@ -40,16 +52,10 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
     settings.DatabaseUrl = owner + " user=mora_station";
 
     // On the empty database the station refuses to start, says what to do, and makes nothing.
-    {
-        CRecordingFrontEnd frontEnd;
-        CWorkerFakeClock clock;
-        CDatabaseMgr station(frontEnd, clock);
-        station.Init(settings, "Operator");
-        CRecordingSink sink;
-        EXPECT_FALSE(station.Start(&sink));
-        EXPECT_NE(Boxes(frontEnd).find("mora --init-database"), std::string::npos) << Boxes(frontEnd);
-        EXPECT_FALSE(admin.HasTable("AlarmInfo"));
-    }
+    SStation early(settings);
+    EXPECT_FALSE(early.mgr.Start(&early.sink));
+    EXPECT_NE(early.Boxes().find("mora --init-database"), std::string::npos) << early.Boxes();
+    EXPECT_FALSE(admin.HasTable("AlarmInfo"));
 
     // The owner's command makes the schema; a second run finds it complete.
     std::vector<std::string> report;
@@ -59,72 +65,55 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0);
     EXPECT_NE(report.at(0).find("complete"), std::string::npos) << report.at(0);
 
-    // Without its rows' rights the station names the right it lacks; with them it starts.
-    {
-        CRecordingFrontEnd frontEnd;
-        CWorkerFakeClock clock;
-        CDatabaseMgr station(frontEnd, clock);
-        station.Init(settings, "Operator");
-        CRecordingSink sink;
-        EXPECT_FALSE(station.Start(&sink));
-        EXPECT_NE(Boxes(frontEnd).find("lacks the right SELECT on the table ObjectInfo"), std::string::npos)
-            << Boxes(frontEnd);
-    }
+    // Without its rights on the rows the station names the one it lacks.
+    SStation unGranted(settings);
+    EXPECT_FALSE(unGranted.mgr.Start(&unGranted.sink));
+    EXPECT_NE(unGranted.Boxes().find("lacks the right SELECT on the table ObjectInfo"), std::string::npos)
+        << unGranted.Boxes();
+
     admin.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ObjectInfo, CustomerInfo, MailInfo, SmsNumberInfo, "
                "AlarmInfo TO mora_station");
-    // Overdue for supervision, and an alarm past the purge age.
-    admin.Exec("INSERT INTO ObjectInfo (IdCode, IdInfo, Days, LastTestAlarm) VALUES ('2001', 'Lift 2001', 7, 40000)");
+    // A lift overdue for supervision, and an alarm past the purge age.
+    admin.Exec("INSERT INTO ObjectInfo (IdCode, IdInfo, Days, LastTestAlarm) VALUES ('2001', 'Lift', 7, 40000)");
     admin.Exec("INSERT INTO AlarmInfo (IdCode, AlarmTime, AlarmStatus) VALUES ('old', 40000, 3)");
+    SStation s(settings);
+    ASSERT_TRUE(s.mgr.Start(&s.sink)) << s.Boxes();
 
-    CRecordingFrontEnd frontEnd;
-    CWorkerFakeClock clock;
-    CDatabaseMgr station(frontEnd, clock);
-    station.Init(settings, "Operator");
-    CRecordingSink sink;
-    ASSERT_TRUE(station.Start(&sink)) << Boxes(frontEnd);
-    clock.SetNow(SLocalTime{2024, 6, 15, 10, 0, 0, 0, 0});
-
-    // A whole day of the station: an alarm stored and acknowledged, the hourly run twice.
-    auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::NEW_ALARM);
-    alarm->IdCode = "2001";
-    alarm->AlarmSource = CAlarmInfoMsg::ALARMSOURCE_TEL;
-    alarm->AlarmType = CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL;
-    alarm->AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_NEW;
-    alarm->AlarmTime = CDateTime::FromLocal(2024, 6, 15, 10, 0, 0);
+    // A day of the station: an alarm stored and acknowledged, the hourly run twice.
+    CAlarmInfoMsg alarm(MsgKind::UI_ALARM_RECORD, AlarmResult::NEW_ALARM);
+    alarm.IdCode = "2001";
+    alarm.AlarmSource = CAlarmInfoMsg::ALARMSOURCE_TEL;
+    alarm.AlarmType = CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL;
+    alarm.AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_NEW;
+    alarm.AlarmTime = CDateTime::FromLocal(2024, 6, 15, 10, 0, 0);
     bool keep = true;
-    station.Handler().StoreNewAlarm(*alarm, keep);
-    ASSERT_NE(alarm->PrimaryKey, 0u) << Boxes(frontEnd);
-    alarm->AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED;
-    alarm->AckOperator = "Operator";
-    EXPECT_EQ(station.Handler().AlarmTable().EditAlarmInfo(*alarm)->Status, AlarmResult::EDIT_CHANGED);
+    s.mgr.Handler().StoreNewAlarm(alarm, keep);
+    ASSERT_NE(alarm.PrimaryKey, 0u) << s.Boxes();
+    alarm.AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED;
+    EXPECT_EQ(s.mgr.Handler().AlarmTable().EditAlarmInfo(alarm)->Status, AlarmResult::EDIT_CHANGED);
     for (int hour = 11; hour <= 12; ++hour) {
-        clock.SetNow(SLocalTime{2024, 6, 15, hour, 0, 0, 0, 0});
-        station.Handler().WriteSpool();
-        station.Handler().CopyRegisterToSpool();
-        station.Handler().CheckTestAlarms();
-        station.Handler().PurgeAlarms();
+        s.clock.SetNow(SLocalTime{2024, 6, 15, hour, 0, 0, 0, 0});
+        s.mgr.Handler().WriteSpool();
+        s.mgr.Handler().CopyRegisterToSpool();
+        s.mgr.Handler().CheckTestAlarms();
+        s.mgr.Handler().PurgeAlarms();
     }
-    EXPECT_TRUE(frontEnd.messageBoxes.empty()) << Boxes(frontEnd);
+    EXPECT_TRUE(s.frontEnd.messageBoxes.empty()) << s.Boxes();
 
-    // Read back as the owner: the alarm acknowledged, the old one purged, the silent lift's
-    // period restarted; and the register copied for the spool.
-    CDbStmt stored = admin.Prepare("SELECT AlarmStatus FROM AlarmInfo WHERE PrimaryKey = ?1");
-    stored.Bind(1, static_cast<std::int64_t>(alarm->PrimaryKey));
-    ASSERT_TRUE(stored.Step());
-    EXPECT_EQ(stored.Int(0), CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED);
-    CDbStmt old = admin.Prepare("SELECT count(*) FROM AlarmInfo WHERE IdCode = 'old'");
-    ASSERT_TRUE(old.Step());
-    EXPECT_EQ(old.Int(0), 0);
-    CDbStmt restarted = admin.Prepare("SELECT LastTestAlarm > 40000 FROM ObjectInfo WHERE IdCode = '2001'");
-    ASSERT_TRUE(restarted.Step());
-    EXPECT_EQ(restarted.Int(0), 1);
+    // Read back as the owner: acknowledged, purged, the silent lift's period restarted, and the
+    // register copied for the spool.
+    EXPECT_EQ(Count(admin, "SELECT AlarmStatus FROM AlarmInfo WHERE PrimaryKey = " +
+                               std::to_string(alarm.PrimaryKey)),
+              CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED);
+    EXPECT_EQ(Count(admin, "SELECT count(*) FROM AlarmInfo WHERE IdCode = 'old'"), 0);
+    EXPECT_EQ(Count(admin, "SELECT count(*) FROM ObjectInfo WHERE LastTestAlarm > 40000"), 1);
     CAlarmSpool spool;
     ASSERT_TRUE(spool.Open(settingsDir.Path() + "/" + CAlarmSpool::FILE_NAME));
-    CObjectInfoMsg copied(MsgKind::DB_OBJECT_ADD);
+    CObjectInfoMsg copied;
     EXPECT_TRUE(spool.FindObject("2001", false, copied));
 
     // The shared log cannot be dropped or emptied through a station's connection.
-    EXPECT_THROW(station.Connection().Exec("DROP TABLE AlarmInfo"), CDbException);
-    EXPECT_THROW(station.Connection().Exec("TRUNCATE AlarmInfo"), CDbException);
+    EXPECT_THROW(s.mgr.Connection().Exec("DROP TABLE AlarmInfo"), CDbException);
+    EXPECT_THROW(s.mgr.Connection().Exec("TRUNCATE AlarmInfo"), CDbException);
     EXPECT_TRUE(admin.HasTable("AlarmInfo"));
 }
