@@ -13,6 +13,7 @@
 
 #include "GsmModemSim.h"
 #include "Settings.h"
+#include "SimCpcPhone.h"
 #include "SimP100Phone.h"
 #include "SimTelModem.h"
 
@@ -205,7 +206,9 @@ bool WriteSettings(const std::string& folder) {
     settings.TelEnabled = 1;
     settings.TelComPort = TEL_PORT;
     settings.TelRingSignals = 1;
-    settings.CpcEnabled = 0;
+    // MORA_BENCH_KIND=cpc: CPC test alarm calls instead of P100 alarms.
+    const char* kind = std::getenv("MORA_BENCH_KIND");
+    settings.CpcEnabled = kind != nullptr && std::string(kind) == "cpc" ? 1 : 0;
     settings.GsmEnabled = 1;
     settings.GsmComPort = GSM_PORT;
     settings.MailEnabled = 1;
@@ -373,18 +376,42 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
             return;
         }
         CWriteWatch logWrites(bench.Folder(), "MORA_10.mdb-wal");
+        CWriteWatch journalWrites(bench.Folder(), "AlarmJournal.dat");
+        const char* kind = std::getenv("MORA_BENCH_KIND");
+        const bool cpc = kind != nullptr && std::string(kind) == "cpc";
         std::mutex lock;
         std::vector<std::uint64_t> reportDone;
+        // The moment the alarm counts as delivered: P100, the poll that lets the modem drop the
+        // report; CPC, the acknowledgement request the telephone answers.
+        std::vector<std::uint64_t> acks;
+        bool ackOwed = false;
+        std::vector<std::uint8_t> lastCpcRequest;
         bench.Modem().SetTxListener([&](std::uint8_t code, std::uint64_t us) {
-            if (code == CSimTelModem::REP_P100_MESSAGE) {
-                std::lock_guard guard(lock);
+            std::lock_guard guard(lock);
+            if (code == CSimTelModem::REP_P100_MESSAGE || (cpc && code == 0x8E)) {
                 reportDone.push_back(us);
+                ackOwed = code == CSimTelModem::REP_P100_MESSAGE;
+            }
+        });
+        bench.Modem().SetRxListener([&](std::uint8_t code, const std::vector<std::uint8_t>& data, std::uint64_t us) {
+            std::lock_guard guard(lock);
+            const bool p100Ack = ackOwed && !data.empty() && (data[0] & 0x80) != 0;
+            const bool cpcAck = cpc && code == 0x8F && data.size() >= 3 && data[1] == 0 && data[2] == 5;
+            if (p100Ack || cpcAck) {
+                acks.push_back(us);
+                ackOwed = false;
             }
         });
         std::size_t done = 0;
         for (; done < calls; ++done) {
-            auto phone = std::make_shared<CSimP100Phone>();
-            phone->AddMessage(CSimP100Phone::CODE_ALARM, "12345678");
+            std::shared_ptr<CSimLiftPhone> phone;
+            if (cpc) {
+                phone = std::make_shared<CSimCpcPhone>(5, 26, "12345678");
+            } else {
+                auto p100 = std::make_shared<CSimP100Phone>();
+                p100->AddMessage(CSimP100Phone::CODE_ALARM, "12345678");
+                phone = p100;
+            }
             bench.Modem().Call(phone, SSimRingPlan{3, 200, 300});
             if (!bench.Station().WaitLines("ALARM ", done + 1, 30000)) {
                 std::fprintf(stderr, "call %zu: no alarm line within 30 s\n", done + 1);
@@ -402,6 +429,7 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
             }
         }
         bench.Modem().SetTxListener({});
+        bench.Modem().SetRxListener({});
 
         const auto lines = bench.Station().Times("ALARM ");
         std::vector<std::uint64_t> writes = logWrites.Times();
@@ -430,6 +458,45 @@ static void BM_ReportToAlarmLine(benchmark::State& state) {
         }
         if (!shown.empty()) {
             state.counters["commit_to_line_worst_ms"] = shown.back();
+        }
+        // The alarm's journal entry against its acknowledgement: the last journal write before
+        // each acknowledgement, and the report it came from before that.
+        std::vector<std::uint64_t> journal = journalWrites.Times();
+        std::sort(journal.begin(), journal.end());
+        std::vector<double> ackAfterJournal;
+        std::vector<double> ackAfterReport;
+        std::vector<double> journalAfterReport;
+        {
+            std::lock_guard guard(lock);
+            for (std::uint64_t a : acks) {
+                const auto j = std::upper_bound(journal.begin(), journal.end(), a);
+                const auto r = std::upper_bound(reportDone.begin(), reportDone.end(), a);
+                if (r == reportDone.begin()) {
+                    continue;
+                }
+                const std::uint64_t report = *std::prev(r);
+                ackAfterReport.push_back(static_cast<double>(a - report) / 1000.0);
+                // No journal write between the report and its acknowledgement counts as -1.
+                const bool journaled = j != journal.begin() && *std::prev(j) >= report;
+                ackAfterJournal.push_back(journaled ? static_cast<double>(a - *std::prev(j)) / 1000.0 : -1.0);
+                if (journaled) {
+                    journalAfterReport.push_back(static_cast<double>(*std::prev(j) - report) / 1000.0);
+                }
+            }
+        }
+        for (auto* v : {&ackAfterJournal, &ackAfterReport, &journalAfterReport}) {
+            std::sort(v->begin(), v->end());
+        }
+        if (!ackAfterReport.empty()) {
+            state.counters["acks"] = static_cast<double>(ackAfterReport.size());
+            state.counters["report_to_ack_median_ms"] = ackAfterReport[ackAfterReport.size() / 2];
+            state.counters["report_to_ack_worst_ms"] = ackAfterReport.back();
+            state.counters["ack_minus_journal_min_ms"] = ackAfterJournal.front();
+            state.counters["ack_minus_journal_median_ms"] = ackAfterJournal[ackAfterJournal.size() / 2];
+        }
+        if (!journalAfterReport.empty()) {
+            state.counters["report_to_journal_median_ms"] = journalAfterReport[journalAfterReport.size() / 2];
+            state.counters["report_to_journal_worst_ms"] = journalAfterReport.back();
         }
     }
 }

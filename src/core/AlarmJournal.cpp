@@ -142,6 +142,7 @@ bool CAlarmJournal::Open(const std::string& path, std::string& error) {
             if (!DecodeLine(line, tag, id, record)) {
                 ++skipped;
             } else if (tag == 'W') {
+                RememberRecent(*record);
                 entries[id] = SEntry{id, !record->Unconfirmed, std::move(record)};
             } else if (auto it = entries.find(id); it != entries.end()) {
                 if (tag == 'D') {
@@ -242,6 +243,7 @@ bool CAlarmJournal::Write(CTelHandlerMsg& record, const SLocalTime& now) {
         }
         m_open.push_back(id);
         record.JournalId = id;
+        RememberRecent(record);
     }
     if (m_hook) {
         m_hook(EPoint::AfterWrite, id);
@@ -273,6 +275,49 @@ void CAlarmJournal::Done(std::uint64_t id) {
     // Not synced: the alarm is committed already, and a replay finds it in the log.
     Append("D " + std::to_string(id), false);
     TruncateIfIdle();
+}
+
+void CAlarmJournal::RememberRecent(const CTelHandlerMsg& record) {
+    if (m_recent.size() >= RECENT_MAX) {
+        m_recent.erase(m_recent.begin());
+    }
+    m_recent.push_back(CopyAlarm(record));
+}
+
+std::unique_ptr<CTelHandlerMsg> CAlarmJournal::CopyAlarm(const CTelHandlerMsg& r) {
+    auto copy = std::make_unique<CTelHandlerMsg>(r.Kind, r.Code);
+    copy->Value = r.Value;
+    copy->MsgType = r.MsgType;
+    copy->ID = r.ID;
+    copy->IdType = r.IdType;
+    copy->ModelCode = r.ModelCode;
+    copy->OfType = r.OfType;
+    copy->OfData = r.OfData;
+    copy->UserData = r.UserData;
+    copy->UserDataLen = r.UserDataLen;
+    copy->Protocol = r.Protocol;
+    copy->JournalId = r.JournalId;
+    copy->Time = r.Time;
+    copy->Unconfirmed = r.Unconfirmed;
+    copy->Replayed = r.Replayed;
+    return copy;
+}
+
+bool CAlarmJournal::TakeRecentTwin(const CTelHandlerMsg& record, const CDateTime& now) {
+    std::lock_guard guard(m_lock);
+    for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+        const CTelHandlerMsg& r = **it;
+        const double age = now.Days() - r.Time.Days();
+        // A UserData report found alone has no ID: its UserId came in the call before.
+        if (r.Protocol == record.Protocol && r.MsgType == record.MsgType && r.OfType == record.OfType &&
+            r.OfData == record.OfData && r.UserDataLen == record.UserDataLen && r.UserData == record.UserData &&
+            (record.ID.empty() || r.ID == record.ID) && !r.Time.IsNull() && age >= -RECENT_DAYS &&
+            age <= RECENT_DAYS) {
+            m_recent.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<CAlarmJournal::SEntry> CAlarmJournal::TakePending() {

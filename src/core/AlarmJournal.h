@@ -57,7 +57,15 @@ public:
     // Entries written and not yet done, in this run and left from the last.
     std::size_t OpenCount() const;
 
+    // True (once per entry) when the alarm of a report that no request waited for is one written
+    // here within the last minutes, in this run or the last: a report the modem kept because the
+    // station stopped before acknowledging it, and already journaled.
+    bool TakeRecentTwin(const CTelHandlerMsg& record, const CDateTime& now);
+
     void SetFaultHook(std::function<void(EPoint, std::uint64_t)> hook) { m_hook = std::move(hook); }
+
+    // A copy of an alarm record's own fields (messages are not copyable as a whole: they chain).
+    static std::unique_ptr<CTelHandlerMsg> CopyAlarm(const CTelHandlerMsg& record);
 
     // The line form of a written alarm and its reading; exposed for the file's tests.
     static std::string EncodeWrite(std::uint64_t id, const CTelHandlerMsg& record);
@@ -67,6 +75,10 @@ public:
 private:
     bool Append(const std::string& payload, bool sync);
     void TruncateIfIdle();
+    void RememberRecent(const CTelHandlerMsg& record);
+
+    static constexpr std::size_t RECENT_MAX = 16;
+    static constexpr double RECENT_DAYS = 5.0 / 1440.0;
 
     mutable std::mutex m_lock;
     std::string m_path;
@@ -74,5 +86,6 @@ private:
     std::uint64_t m_nextId = 1;
     std::vector<std::uint64_t> m_open; // written, not done
     std::vector<SEntry> m_pending;     // left by an earlier run
+    std::vector<std::unique_ptr<CTelHandlerMsg>> m_recent; // the last alarms written, for twins
     std::function<void(EPoint, std::uint64_t)> m_hook;
 };

@@ -25,25 +25,6 @@ int ReportProtocol(std::uint8_t code) {
     return -1;
 }
 
-// A copy of an alarm record's own fields (messages are not copyable as a whole: they chain).
-std::unique_ptr<CTelHandlerMsg> CopyAlarm(const CTelHandlerMsg& r) {
-    auto copy = std::make_unique<CTelHandlerMsg>(r.Kind, r.Code);
-    copy->Value = r.Value;
-    copy->MsgType = r.MsgType;
-    copy->ID = r.ID;
-    copy->IdType = r.IdType;
-    copy->ModelCode = r.ModelCode;
-    copy->OfType = r.OfType;
-    copy->OfData = r.OfData;
-    copy->UserData = r.UserData;
-    copy->UserDataLen = r.UserDataLen;
-    copy->Protocol = r.Protocol;
-    copy->JournalId = r.JournalId;
-    copy->Time = r.Time;
-    copy->Unconfirmed = r.Unconfirmed;
-    return copy;
-}
-
 } // namespace
 
 CTelHandler::CTelHandler(IMsgSink* owner, const IClock& clock)
@@ -328,7 +309,7 @@ bool CTelHandler::JournalAlarm(CTelHandlerMsg& record) {
         Log(THREAD_SOURCE, "Alarm not written to the journal");
     }
     if (record.JournalId != 0) {
-        m_callJournaled[record.JournalId] = CopyAlarm(record);
+        m_callJournaled[record.JournalId] = CAlarmJournal::CopyAlarm(record);
     }
     return true;
 }
@@ -352,6 +333,14 @@ void CTelHandler::TakeReport(const CComMsg& frame) {
     // A report nobody asked for: left in the modem by a run that died, or late after the call went
     // over to the other protocol. An alarm in it is still an alarm the lift may hold for delivered.
     auto reply = m_telInfo.Decode(frame);
+    if (reply && reply->Record && m_journal != nullptr &&
+        m_journal->TakeRecentTwin(*reply->Record, CDateTime::FromLocal(Clock().Now()))) {
+        if (m_log) {
+            m_log->WriteF(THREAD_SOURCE, "Report 0x%02X that no request waited for holds an alarm of %s journaled already",
+                          unsigned(code), reply->Record->ID.c_str());
+        }
+        return;
+    }
     if (reply && reply->Record && JournalAlarm(*reply->Record)) {
         auto record = std::move(reply->Record);
         m_callJournaled.erase(record->JournalId);

@@ -93,6 +93,11 @@ std::uint32_t CSimTelModem::Elapsed() const {
     return m_clock.Tick() - m_startTick;
 }
 
+void CSimTelModem::SetRxListener(RxListener listener) {
+    std::lock_guard guard(m_lock);
+    m_rxListener = std::move(listener);
+}
+
 void CSimTelModem::SetTxListener(TxListener listener) {
     std::lock_guard guard(m_lock);
     m_txListener = std::move(listener);
@@ -397,6 +402,9 @@ std::optional<SSimFault> CSimTelModem::TakeFault(bool report) {
 void CSimTelModem::OnFrame(const SSimFrame& frame, std::uint32_t tick) {
     ++m_framesIn;
     m_recorder.AddFrame(SSimRecord::FROM_STATION, tick, frame.Wire);
+    if (m_rxListener) {
+        m_rxListener(frame.Code, frame.Data, SteadyUs());
+    }
 
     std::optional<SSimFault> fault = TakeFault();
     if (fault && fault->Kind == ESimFault::SILENCE) {

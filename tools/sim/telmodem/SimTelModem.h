@@ -128,6 +128,11 @@ public:
     // Told on the device thread when the last byte of a reply has been written: its code, and the
     // time from SteadyUs().
     using TxListener = std::function<void(std::uint8_t code, std::uint64_t us)>;
+    // Told on the device thread for every whole frame from the station: its command, its data
+    // (the flags byte first; bit 7 acknowledges a report) and the time from SteadyUs(). It must
+    // not call the modem.
+    using RxListener =
+        std::function<void(std::uint8_t code, const std::vector<std::uint8_t>& data, std::uint64_t us)>;
 
     explicit CSimTelModem(const IClock& clock = CSystemClock::Instance());
     ~CSimTelModem();
@@ -180,6 +185,7 @@ public:
     bool QuitRequested() const { return m_quit.load(); }
 
     void SetTxListener(TxListener listener);
+    void SetRxListener(RxListener listener);
     // Kernel thread id of the device thread (for CPU accounting), 0 when not running.
     long ThreadId() const { return m_threadId.load(); }
     // steady_clock in microseconds.
@@ -262,6 +268,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<long> m_threadId{0};
     TxListener m_txListener;
+    RxListener m_rxListener;
     CSimPty m_pty;
     std::string m_folder;
     int m_port = 0;
