@@ -172,6 +172,26 @@ TEST_F(TelComHandlerTest, AReportIsForwardedOnceAndAcknowledgedInTheNextPollBefo
     EXPECT_EQ(Exchange(CPtyModem::Frame(0x81, 0x90)), POLL);
 }
 
+// Held for its owner, a report stays in the modem until the owner has it safe: nothing goes to the
+// modem meanwhile, and an owner that never answers does not stop the polling for good.
+TEST_F(TelComHandlerTest, AHeldReportIsAcknowledgedOnlyOnceTheOwnerHasTakenIt) {
+    m_link.HoldReportsUntilTaken(true);
+    const Bytes report = CPtyModem::Frame(0x86, 0x94, {0, 8, 1, 2, 3, 4, 5, 6, 7, 8});
+    Exchange(CPtyModem::Frame(0x81, 0x94));
+    EXPECT_EQ(Exchange(report), POLL);
+    EXPECT_EQ(CountKind(Take(), MsgKind::COM_REPLY), 1u);
+    m_link.LinkStep(); // waits for the owner (on this clock, the whole hold)
+    EXPECT_EQ(m_link.State(), CTelComHandler::LINK_ST_IDLE);
+    EXPECT_TRUE(m_modem.ReadFrame(20).empty()) << "no poll while the report is held";
+    m_link.PutMsg(std::make_unique<CComMsg>(MsgKind::COM_REPORT_TAKEN));
+    EXPECT_EQ(Exchange(CPtyModem::Frame(0x81, 0x94)), POLL_ACK);
+    EXPECT_EQ(LogCount("Report acknowledged without an answer"), 0);
+
+    EXPECT_EQ(Exchange(report), POLL);
+    EXPECT_EQ(Exchange(CPtyModem::Frame(0x81, 0x94)), POLL_ACK);
+    EXPECT_EQ(LogCount("Report acknowledged without an answer of the telephone handler"), 1);
+}
+
 TEST_F(TelComHandlerTest, ACommandWaitsWhileTheModemIsBusy) {
     Exchange(CPtyModem::Frame(0x81, 0xD4)); // busy
     m_link.PutMsg(Request(0x8D, {1}));
