@@ -500,8 +500,9 @@ bool CDatabaseHandler::WriteSpool() {
     std::string error;
     std::unique_ptr<CAlarmInfoMsg> written;
     try {
-        // A server that was away when the station started has not had its tables checked yet.
-        CDbSchema::CreateMissingTables(*m_db);
+        // A server that was away when the station started has not had its tables checked yet;
+        // making them is the owner's work (mora --init-database).
+        CDbSchema::RequireTables(*m_db);
         written = m_spool->WriteTo(*m_db, &error);
     } catch (const std::exception& e) {
         error = e.what();

@@ -3,6 +3,7 @@
 #include "E2eStationTest.h"
 
 #include "AlarmInfoMsg.h"
+#include "DatabaseMgr.h"
 #include "DbConnection.h"
 #include "MsgKinds.h"
 #include "PgDb.h"
@@ -41,6 +42,9 @@ TEST_F(SharedServerRoadTest, AnAlarmCallWhileTheServerIsAwayIsServedAndStoredOnc
     const std::string conninfo = server->NewDatabase("e2e_away");
     ASSERT_FALSE(conninfo.empty()) << server->Reason();
     m_station.Settings().DatabaseUrl = conninfo;
+    // The owner makes the tables once; the station only uses them.
+    std::vector<std::string> report;
+    ASSERT_EQ(CDatabaseMgr::InitDatabase(conninfo, report), 0) << (report.empty() ? "" : report.back());
     StartStation();
     // Registered in the register window: the copy kept on the PC follows at once.
     auto add = CStationHarness::Object(LIFT, LIFT_INFO);
