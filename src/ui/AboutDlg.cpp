@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -22,7 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("appIcon"));
     const int side = QFontMetrics(font()).height() * 3;
-    icon->setPixmap(QIcon(QStringLiteral(":/mora/mora.svg")).pixmap(side, side));
+    icon->setPixmap(Gui::AppIcon().pixmap(side, side));
     auto* product = new QLabel(Gui::Q(CMORADoc::PRODUCT_NAME), this);
     product->setObjectName(QStringLiteral("productName"));
     QFont bold = product->font();
@@ -39,14 +40,17 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         ->setObjectName(QStringLiteral("ok"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
-    auto* layout = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* layout = new QGridLayout;
+    outer->addLayout(layout);
     layout->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
     layout->addWidget(product, 0, 1);
     layout->addWidget(version, 1, 1);
     layout->addWidget(notice, 2, 1);
     layout->addWidget(buttons, 3, 0, 1, 2);
     layout->setHorizontalSpacing(QFontMetrics(font()).height());
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    Gui::FitTitle(*this);
 }
 
 void CAboutDlg::Run(QWidget* parent) {

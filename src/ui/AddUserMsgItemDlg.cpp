@@ -28,6 +28,7 @@ CAddUserMsgItemDlg::CAddUserMsgItemDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    Gui::FitTitle(*this);
 }
 
 bool CAddUserMsgItemDlg::Ask(QWidget* parent, std::string& code) {

@@ -28,6 +28,7 @@ void WrapLines(QListWidget* list) {
 CDatabaseMgrDlg::CDatabaseMgrDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DatabaseMgrDlg"));
     setWindowTitle(Gui::Tr("IDC_DATABASE_MGR_CAPTION"));
+    setWindowIcon(Gui::AppIcon());
     setWindowModality(Qt::ApplicationModal);
 
     auto* messageGroup = new QGroupBox(Gui::Tr("IDC_OPEN_OBJECT_INFO_MESSAGE"), this);
@@ -104,7 +105,9 @@ IFrontEnd::EDbMgrAnswer CDatabaseMgrDlg::Ask(int mode, const std::vector<std::st
 
 void CDatabaseMgrDlg::AddProgress(const std::string& line) {
     m_choice.AddProgress(line);
-    m_progress->insertItem(0, Gui::Q(line));
+    // Read top down: the outcome, then what to do next.
+    m_progress->addItem(Gui::Q(line));
+    m_progress->scrollToBottom();
     if (isVisible()) {
         // The manager works on this thread; let the line be drawn before it goes on.
         m_progress->repaint();

@@ -3,9 +3,12 @@
 #include "AlarmDialog.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QString>
 
 #include <string>
+
+class QWidget;
 
 // Small conversions between the station's UTF-8 strings and Qt.
 namespace Gui {
@@ -25,5 +28,10 @@ inline QColor Colour(SColour c) {
 }
 // CR LF line ends as the station's texts have them, shown by Qt with LF only.
 QString FromCrLf(const std::string& text);
+// The station's icon, for every window (the resources live in a static library).
+QIcon AppIcon();
+// A small dialog is made wide enough for the window manager to show its whole title beside the
+// title bar's icon and buttons (a box layout of the window keeps that width).
+void FitTitle(QWidget& window);
 
 } // namespace Gui

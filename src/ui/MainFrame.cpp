@@ -35,6 +35,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 // The icons and the alert sound live in a static library; their registration must be pulled in.
 static void InitUiResources() {
@@ -114,7 +115,12 @@ CMainFrame::CMainFrame(CMORADoc& doc, CGuiFrontEnd& frontEnd) : m_doc(doc), m_fr
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { m_doc.AlarmList().OnRefreshTimer(); });
 
     const QFontMetrics fm(font());
-    resize(std::max(1000, fm.averageCharWidth() * 150), 640);
+    QSize size(std::max(1000, fm.averageCharWidth() * 150), 640);
+    // At a large scale the window must still fit the screen; the list's columns fit the window.
+    if (const QScreen* s = screen(); s != nullptr && s->availableGeometry().isValid()) {
+        size = size.boundedTo(s->availableGeometry().size() * 0.95);
+    }
+    resize(size);
     UpdateCommandStates();
 }
 
@@ -266,8 +272,19 @@ void CMainFrame::BuildToolBar() {
             bar->addSeparator();
         } else {
             bar->addAction(Action(QString::fromLatin1(command)));
+            // A button does not take its prompt back when the pointer leaves it.
+            if (QWidget* button = bar->widgetForAction(Action(QString::fromLatin1(command)))) {
+                button->installEventFilter(this);
+            }
         }
     }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Leave && qobject_cast<QToolButton*>(watched) != nullptr) {
+        SetPaneText(0, Gui::Tr("AFX_IDS_IDLEMESSAGE"));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::BuildStatusBar() {

@@ -46,6 +46,12 @@ CMainView::CMainView(CAlarmList& list, const CSettings& settings, QWidget* paren
     }
     setColumnWidth(1, std::max(columnWidth(1), typeWidth + 16));
 
+    m_infoWanted = columnWidth(3);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (column == 3 && !m_fitting) {
+            m_infoWanted = width;
+        }
+    });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { m_list.SortByColumn(column); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CMainView::OnSelectionChanged);
@@ -121,6 +127,7 @@ std::array<std::int32_t, CAlarmList::COLUMN_COUNT> CMainView::ColumnWidths() con
     for (int c = 0; c < CAlarmList::COLUMN_COUNT; ++c) {
         widths[static_cast<std::size_t>(c)] = columnWidth(c);
     }
+    widths[3] = m_infoWanted;
     return widths;
 }
 
@@ -132,6 +139,24 @@ void CMainView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void CMainView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitColumns();
+}
+
+void CMainView::FitColumns() {
+    constexpr int INFO_COLUMN = 3;
+    int others = fontMetrics().horizontalAdvance(QStringLiteral("00-00-00     00:00:00")) + 16;
+    for (int c = 0; c < INFO_COLUMN; ++c) {
+        others += columnWidth(c);
+    }
+    const int room = viewport()->width() - others;
+    const int least = fontMetrics().averageCharWidth() * 20;
+    m_fitting = true;
+    setColumnWidth(INFO_COLUMN, std::max(least, std::min(room, m_infoWanted)));
+    m_fitting = false;
 }
 
 void CMainView::contextMenuEvent(QContextMenuEvent* event) {

@@ -31,10 +31,13 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ApplySelection();
+    // The ID Information column gives way so that the list does not scroll sideways.
+    void FitColumns();
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     CAlarmList& m_list;
@@ -42,4 +45,7 @@ private:
     QMenu* m_contextMenu = nullptr;
     bool m_syncing = false;
     bool m_grey = false;
+    // The ID Information width the operator or the settings want; shown narrower when the view is.
+    int m_infoWanted = 0;
+    bool m_fitting = false;
 };

@@ -76,6 +76,7 @@ CSetComPort::CSetComPort(QWidget* parent, const std::string& title, int port) : 
     layout->addSpacing(6);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    Gui::FitTitle(*this);
 
     connect(m_ports, &CSerialPortCombo::PortChosen, this, &CSetComPort::UpdateNote);
     m_ports->SetPort(port);

@@ -18,7 +18,14 @@ CSettingsDatabase::CSettingsDatabase(QWidget* parent) : CSettingsPage(parent) {
     auto* pathGroup = new QGroupBox(Gui::Tr("IDC_PP_SETTINGS_DATABASE_PATH"), this);
     m_path = new QLineEdit(pathGroup);
     m_path->setObjectName(QStringLiteral("databasePath"));
-    m_path->setMinimumWidth(m_path->fontMetrics().averageCharWidth() * 40);
+    m_path->setMinimumWidth(m_path->fontMetrics().averageCharWidth() * 60);
+    // A long path shows its beginning, and whole in the tool tip.
+    connect(m_path, &QLineEdit::textChanged, m_path, [this](const QString& text) {
+        m_path->setToolTip(text);
+        if (!m_path->hasFocus()) {
+            m_path->setCursorPosition(0);
+        }
+    });
     auto* browse = new QPushButton(Gui::Tr("IDC_PP_SETTINGS_DATABASE_BROWSE_DB_PATH"), pathGroup);
     browse->setObjectName(QStringLiteral("browse"));
     connect(browse, &QPushButton::clicked, this, &CSettingsDatabase::Browse);

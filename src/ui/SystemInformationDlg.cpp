@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // The list as the table view reads it; every change of the list goes through here, so that the
 // view is told row by row (the operator's selection survives new lines).
 class CSystemInfoModel : public QAbstractTableModel {
@@ -99,7 +101,10 @@ CSystemInformationDlg::CSystemInformationDlg(QWidget* parent, const IClock& cloc
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setWordWrap(false);
+    // A long report line is read whole: it wraps within its row.
+    m_view->setWordWrap(true);
+    m_view->setTextElideMode(Qt::ElideNone);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -124,9 +129,11 @@ CSystemInformationDlg::CSystemInformationDlg(QWidget* parent, const IClock& cloc
     layout->addWidget(m_view, 1);
     layout->addWidget(buttons);
 
-    // Room for a long report line and its time, and for a dozen lines; the window can grow.
+    // Room for a long report line and its time, and for fifteen lines; the window can grow.
     const QFontMetrics metrics(font());
-    m_view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 90, metrics.height() * 14);
+    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), metrics.lineSpacing() + 8);
+    m_view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 100,
+                           rowHeight * 15 + m_view->horizontalHeader()->sizeHint().height() + 4);
 }
 
 CSystemInformationDlg::~CSystemInformationDlg() {

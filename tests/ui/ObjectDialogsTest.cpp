@@ -227,13 +227,14 @@ void CObjectDialogsTest::aNewcomerBuildsTheRegisterAndTheNextAlarmIsMailedToTheR
     QVERIFY(folder.station->Start());
     QVERIFY(script.errors.isEmpty());
     const QString path = QString::fromStdString(folder.settings.DatabasePath);
-    // Newest on top: the outcome above the creation's own lines, its first line at the bottom.
-    QCOMPARE(seen.last(), QStringLiteral("Creating Database 'MORA_10.mdb'..."));
-    QCOMPARE(seen.mid(0, 8),
+    // Read top down: the creation's own lines, then the outcome and what to do next.
+    QCOMPARE(seen.mid(0, 7),
              (QStringList{"No Database found at the path:", path,
                           "Select action and click <OK>, or click <Cancel> to end the program",
                           "ChangePath on checked", "NewEmpty on ", "NewCopy off ",
-                          "Click <OK> to start the program...", "Database successfully created..."}));
+                          "Creating Database 'MORA_10.mdb'..."}));
+    QCOMPARE(seen.mid(seen.size() - 2),
+             (QStringList{"Database successfully created...", "Click <OK> to start the program..."}));
     QVERIFY(std::filesystem::exists(folder.Dir().File("MORA_10.mdb")));
     QTRY_COMPARE_WITH_TIMEOUT(folder.station->Frame().findChild<QLabel*>(QStringLiteral("pane3"))->text(),
                               QStringLiteral("TEL: Com OK, Line OK"), 20000);
