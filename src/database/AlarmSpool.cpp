@@ -79,6 +79,10 @@ bool CAlarmSpool::Open(const std::string& path, std::string* error) {
                 m_db.Exec(CDbSchema::CreateTableSql(CDbSchema::Table(table)));
             }
         }
+        if (!m_db.HasColumn("AlarmInfo", "Replayed")) {
+            // An alarm from the journal is checked against the log as the intake checks it.
+            m_db.Exec("ALTER TABLE AlarmInfo ADD COLUMN Replayed INTEGER NOT NULL DEFAULT 0");
+        }
         transaction.Commit();
         Recount();
     } catch (const CDbException& e) {
@@ -92,9 +96,17 @@ void CAlarmSpool::Recount() {
     m_count = stmt.Step() ? static_cast<std::size_t>(stmt.Int(0)) : 0;
 }
 
-void CAlarmSpool::Put(const CAlarmInfoMsg& alarm) {
-    CAlarmInfoSet::Insert(m_db, alarm);
+std::uint32_t CAlarmSpool::Put(const CAlarmInfoMsg& alarm) {
+    CDbTransaction transaction(m_db);
+    const std::uint32_t key = CAlarmInfoSet::Insert(m_db, alarm);
+    if (alarm.Replayed) {
+        CDbStmt mark = m_db.Prepare("UPDATE AlarmInfo SET Replayed = 1 WHERE PrimaryKey = ?1");
+        mark.Bind(1, static_cast<std::int64_t>(key));
+        mark.Execute();
+    }
+    transaction.Commit();
     ++m_count;
+    return key;
 }
 
 void CAlarmSpool::CopyRegister(CDbConnection& server) {
@@ -141,6 +153,20 @@ bool CAlarmSpool::FindObject(const std::string& key, bool byPhone, CObjectInfoMs
 std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm) {
     CDbTransaction transaction(server);
     server.LockKey(CDbSchema::TestAlarmLockKey(alarm.IdCode));
+    if (alarm.Replayed) {
+        // From the journal after a crash: its text may differ from the one stored before it (a
+        // repeat note), so only its lift, source and journaled time tell it.
+        constexpr double MARGIN_DAYS = 1.0 / 86400000.0;
+        CDbStmt stored = server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 "
+                                        "AND IdCode = ?3 AND AlarmSource = ?4 LIMIT 1");
+        stored.Bind(1, alarm.AlarmTime.AddDays(-MARGIN_DAYS))
+            .Bind(2, alarm.AlarmTime.AddDays(MARGIN_DAYS))
+            .Bind(3, alarm.IdCode, 20)
+            .Bind(4, static_cast<int>(alarm.AlarmSource));
+        if (stored.Step()) {
+            return static_cast<std::uint32_t>(stored.Int(0));
+        }
+    }
     CDbStmt find = server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE IdCode = ?1 AND AlarmSource = ?2 AND "
                                   "AlarmType = ?3 AND AlarmTime = ?4 AND Text = ?5 LIMIT 1");
     find.Bind(1, alarm.IdCode)
@@ -171,13 +197,14 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
     try {
         while (m_count > 0) {
             CDbStmt next = m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
-                                        " FROM AlarmInfo ORDER BY PrimaryKey LIMIT 1");
+                                        ", Replayed FROM AlarmInfo ORDER BY PrimaryKey LIMIT 1");
             if (!next.Step()) {
                 m_count = 0;
                 break;
             }
             auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::FIND_LIST);
             CAlarmInfoSet::Read(next, *alarm);
+            alarm->Replayed = next.Int(REPLAYED_COLUMN) != 0;
             const std::uint32_t spoolKey = alarm->PrimaryKey;
             alarm->PrimaryKey = WriteOne(server, *alarm);
             CDbStmt done = m_db.Prepare("DELETE FROM AlarmInfo WHERE PrimaryKey = ?1");

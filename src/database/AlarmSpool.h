@@ -3,6 +3,7 @@
 #include "SqliteDb.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,8 @@ public:
     void Close() { m_db.Close(); }
     std::size_t Count() const { return m_count; }
 
-    // Keeps an alarm, durably (throws CDbException).
-    void Put(const CAlarmInfoMsg& alarm);
+    // Keeps an alarm, durably, and returns its key in the spool (throws CDbException).
+    std::uint32_t Put(const CAlarmInfoMsg& alarm);
     // Writes the kept alarms to the server in order and returns them as a chain with their
     // server keys (null when none was written). Stops at the first failure, which it leaves in
     // *error; the alarms not written stay kept.
@@ -42,6 +43,9 @@ public:
     bool FindObject(const std::string& key, bool byPhone, CObjectInfoMsg& object);
 
 private:
+    // After the AlarmInfo columns of a read.
+    static constexpr int REPLAYED_COLUMN = 13;
+
     // Writes one alarm unless the server has it already; its server key.
     static std::uint32_t WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm);
     void Recount();

@@ -24,7 +24,8 @@ template <class T> std::unique_ptr<T> As(MsgPtr& msg) {
 CDatabaseHandler::CDatabaseHandler(IFrontEnd& frontEnd, const IClock& clock, IMsgSink* owner,
                                    std::string userMsgFolder)
     : CHandler(owner, clock), m_frontEnd(frontEnd), m_messageMgr(clock, std::move(userMsgFolder)),
-      m_customers(*this), m_alarms(*this), m_objects(*this, m_customers), m_mail(*this), m_smsNums(*this) {}
+      m_customers(*this), m_alarms(*this), m_objects(*this, m_customers), m_mail(*this), m_smsNums(*this),
+      m_shared(frontEnd, [this](MsgPtr msg) { PostToOwner(std::move(msg)); }) {}
 
 CDatabaseHandler::~CDatabaseHandler() {
     Shutdown();
@@ -41,6 +42,7 @@ void CDatabaseHandler::Configure(CDbConnection* db, std::uint32_t purgeDays, boo
     m_customers.SetDatabase(db);
     m_mail.SetDatabase(db);
     m_smsNums.SetDatabase(db);
+    m_shared.SetDatabase(db);
 }
 
 void CDatabaseHandler::ReportEngineError(const std::string& prefix, const std::string& description) {
@@ -263,9 +265,10 @@ void CDatabaseHandler::CopyObjectToAlarm(const CObjectInfoMsg& object, CAlarmInf
 
 bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     bool testOnly = false;
-    if (m_spool != nullptr && m_spool->IsOpen()) {
-        // Alarms reach the server in the order they came: the kept ones first.
-        if ((m_spool->Count() > 0 && !WriteSpool()) || !ServerReachable()) {
+    if (m_shared.Active()) {
+        // Alarms reach the log in the order they came: the kept ones first, and while they cannot
+        // be written the new one waits behind them.
+        if ((m_shared.Pending() && !m_shared.WriteBack()) || !m_shared.Reachable()) {
             bool spooled = false;
             const bool converted = KeepWhileAway(alarm, keep, spooled);
             if (spooled || !keep) {
@@ -323,30 +326,29 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         }
         CopyObjectToAlarm(*object, alarm);
     }
-    if (keep) {
-        // A failed add is posted too (code 3): the alarm is still shown and forwarded.
-        std::unique_ptr<CDatabaseMsg> reply = m_alarms.AddAlarmInfo(alarm);
-        if (reply->Status != AlarmResult::ADD_STORED) {
-            batch.reset(); // the object keeps its LastTestAlarm
-        } else if (!CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ")) {
-            reply->Status = AlarmResult::ADD_ERROR;
-            alarm.PrimaryKey = 0;
-        } else {
-            alarm.Durable = true;
-        }
-        // The server went away in the middle: the alarm is kept for it. Should the commit have
-        // reached the server after all, the spool finds it there and does not write it twice.
-        if (reply->Status == AlarmResult::ADD_ERROR && m_spool != nullptr && m_spool->IsOpen() &&
-            !ServerReachable() && SpoolNewAlarm(alarm)) {
-            alarm.Durable = true;
-            return testOnly;
-        }
-        PostToOwner(std::move(reply));
-    } else {
+    if (!keep) {
         // Filtered: nothing of it is to be stored.
         alarm.Durable = true;
         CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ");
+        return testOnly;
     }
+    // A failed add is posted too (code 3): the alarm is still shown and forwarded.
+    std::unique_ptr<CDatabaseMsg> reply = m_alarms.AddAlarmInfo(alarm);
+    if (reply->Status != AlarmResult::ADD_STORED) {
+        batch.reset(); // the object keeps its LastTestAlarm
+    } else if (!CommitBatch(batch, "CDatabaseHandler::StoreNewAlarm: ")) {
+        reply->Status = AlarmResult::ADD_ERROR;
+        alarm.PrimaryKey = 0;
+    } else {
+        alarm.Durable = true;
+    }
+    // Whatever refused it (a full disk, a read-only standby, a time-out, a lost connection), the
+    // alarm is kept for the log. Should a failed commit have reached the server after all, the
+    // write-back finds it there and does not write it twice.
+    if (reply->Status == AlarmResult::ADD_ERROR && m_shared.Keep(alarm, !m_shared.Reachable())) {
+        return testOnly;
+    }
+    PostToOwner(std::move(reply));
     return testOnly;
 }
 
@@ -369,8 +371,11 @@ void CDatabaseHandler::LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::
     try {
         m_db->LockKey(key);
     } catch (const std::exception& e) {
-        // Without the lock the run still stores what it must; only the exclusion is lost.
+        // Without the lock the run still stores what it must; only the exclusion is lost. On a
+        // server the failed statement has aborted the transaction, which would fail every later
+        // change of the run: it is rolled back, and each change commits on its own.
         std::fprintf(stderr, "CDatabaseHandler: lock %lld not taken: %s\n", static_cast<long long>(key), e.what());
+        batch.reset();
     }
 }
 
@@ -389,32 +394,12 @@ bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const
     return ok;
 }
 
-bool CDatabaseHandler::ServerReachable() {
-    // A connection the server dropped while it was quiet is found dead only by its next
-    // statement, and the one after it connects again: one failed probe is no proof.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            CDbStmt probe = m_db->Prepare("SELECT 1");
-            probe.Step();
-            return true;
-        } catch (const CDbException& e) {
-            if (attempt == 0 && !m_db->InTransaction()) {
-                continue;
-            }
-            if (!m_serverAway) {
-                std::fprintf(stderr, "CDatabaseHandler: database server away: %s\n", e.what());
-            }
-            return false;
-        }
-    }
-}
-
 bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled) {
     bool testOnly = false;
     CObjectInfoMsg object;
     bool found = false;
     try {
-        found = m_spool->FindObject(alarm.IdCode, ObjectFindType(alarm) == CObjectInfoReqMsg::BY_PHONENUMBER, object);
+        found = m_shared.Spool()->FindObject(alarm.IdCode, ObjectFindType(alarm) == CObjectInfoReqMsg::BY_PHONENUMBER, object);
     } catch (const std::exception& e) {
         // Kept all the same, only without its lift's name and recipients.
         std::fprintf(stderr, "CDatabaseHandler: register copy not read: %s\n", e.what());
@@ -432,114 +417,26 @@ bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spo
         CopyObjectToAlarm(object, alarm);
     }
     keep = true;
-    spooled = SpoolNewAlarm(alarm);
+    spooled = m_shared.Keep(alarm, true);
     return testOnly;
 }
 
 void CDatabaseHandler::FollowObjectChange(const CMsg& reply, std::uint16_t done, const CObjectInfoMsg* object,
                                           const std::string& idCode) {
     const auto* result = dynamic_cast<const CDatabaseMsg*>(&reply);
-    if (m_spool == nullptr || !m_spool->IsOpen() || result == nullptr || result->Status != done) {
+    CAlarmSpool* spool = m_shared.Spool();
+    if (spool == nullptr || result == nullptr || result->Status != done) {
         return;
     }
     try {
         if (object != nullptr) {
-            m_spool->PutObject(*object);
+            spool->PutObject(*object);
         } else {
-            m_spool->RemoveObject(idCode);
+            spool->RemoveObject(idCode);
         }
     } catch (const std::exception& e) {
         // The hourly copy mends it.
         std::fprintf(stderr, "CDatabaseHandler: register copy not updated for %s: %s\n", idCode.c_str(), e.what());
-    }
-}
-
-void CDatabaseHandler::CopyRegisterToSpool() {
-    if (m_spool == nullptr || !m_spool->IsOpen() || m_db == nullptr || m_serverAway) {
-        return;
-    }
-    try {
-        // A server that was away when the station started has not had its tables checked yet.
-        CDbSchema::RequireTables(*m_db);
-        m_spool->CopyRegister(*m_db);
-    } catch (const std::exception& e) {
-        // The older copy stays; the next hour tries again.
-        std::fprintf(stderr, "CDatabaseHandler: register not copied for the spool: %s\n", e.what());
-    }
-}
-
-bool CDatabaseHandler::SpoolNewAlarm(CAlarmInfoMsg& alarm) {
-    try {
-        m_spool->Put(alarm);
-    } catch (const std::exception& e) {
-        ReportEngineError("CDatabaseHandler::StoreNewAlarm: ", e.what());
-        return false;
-    }
-    alarm.PrimaryKey = 0;
-    SetServerAway(true, 0);
-    // Shown and forwarded as an alarm that is not (yet) in the log.
-    PostToOwner(std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::ADD_ERROR));
-    return true;
-}
-
-bool CDatabaseHandler::WriteSpool() {
-    if (m_spool == nullptr || !m_spool->IsOpen() || m_db == nullptr) {
-        return true;
-    }
-    if (m_spool->Count() == 0) {
-        // Nothing kept: only the state is shown, at the start and when the server may be back.
-        if (m_serverAway || !m_serverShown) {
-            SetServerAway(!ServerReachable(), 0);
-        }
-        return true;
-    }
-    if (!ServerReachable()) {
-        SetServerAway(true, 0);
-        return false;
-    }
-    std::string error;
-    std::unique_ptr<CAlarmInfoMsg> written;
-    try {
-        // A server that was away when the station started has not had its tables checked yet;
-        // making them is the owner's work (mora --init-database).
-        CDbSchema::RequireTables(*m_db);
-        written = m_spool->WriteTo(*m_db, &error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    std::size_t count = 0;
-    for (const CAlarmInfoMsg* a = written.get(); a != nullptr; a = a->NextRecord()) {
-        ++count;
-    }
-    if (written) {
-        written->Status = AlarmResult::SPOOL_WRITTEN;
-        PostToOwner(std::move(written));
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "CDatabaseHandler: kept alarms not written yet: %s\n", error.c_str());
-    }
-    const bool empty = m_spool->Count() == 0;
-    SetServerAway(!empty, count);
-    return empty;
-}
-
-void CDatabaseHandler::SetServerAway(bool away, std::size_t written) {
-    m_writtenSinceAway += written;
-    if (away == m_serverAway && m_serverShown) {
-        return;
-    }
-    const bool first = !m_serverShown;
-    m_serverShown = true;
-    m_serverAway = away;
-    m_frontEnd.SetPaneText(DATABASE_PANE, Text::Tr(away ? "IDS_DATABASE_PANE_AWAY" : "IDS_DATABASE_PANE_OK"));
-    if (away) {
-        m_writtenSinceAway = 0;
-        m_frontEnd.AddSystemInfo(Text::Tr("IDS_DATABASE_SERVER_AWAY"), true);
-    } else if (!first) {
-        const std::string back = Text::TrF("IDS_DATABASE_SERVER_BACK", std::to_string(m_writtenSinceAway).c_str());
-        m_frontEnd.AddSystemInfo(back, false);
-        // Objects changed meanwhile by other stations.
-        CopyRegisterToSpool();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "FrontEnd.h"
 #include "Handler.h"
 #include "MessageMgr.h"
+#include "SharedServer.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,7 @@ class CDbTransaction;
 class CDatabaseHandler : public CHandler {
 public:
     static constexpr std::uint32_t HOUR_TIMER_MS = 1000;
-    // The status bar pane of a shared database server's state (stations on a server only).
-    static constexpr int DATABASE_PANE = 4;
+    static constexpr int DATABASE_PANE = CSharedServer::DATABASE_PANE;
     // A test alarm this soon after the last one is dropped when the filter is on.
     static constexpr std::int64_t TEST_ALARM_FILTER_MINUTES = 40;
     // Added to an object's Days before its test alarm counts as missing.
@@ -42,19 +42,15 @@ public:
                               IMsgSink* owner = nullptr, std::string userMsgFolder = {});
     ~CDatabaseHandler() override;
 
-    // On a shared server: where alarms are kept while the server cannot be reached (null: none).
-    void SetSpool(CAlarmSpool* spool) {
-        m_spool = spool;
-        m_serverShown = false;
-    }
-    // Writes the kept alarms to the server, in order, when it can be reached; posts them
-    // (AlarmResult::SPOOL_WRITTEN) so that the list replaces their unstored rows, and tells the
-    // operator that the server is back. True when nothing is kept any more.
-    bool WriteSpool();
-    bool ServerAway() const { return m_serverAway; }
-    // Refreshes the spool's copy of the object register from the server (at the start, hourly,
+    // Where alarms are kept that the database does not take (null: none).
+    void SetSpool(CAlarmSpool* spool) { m_shared.SetSpool(spool); }
+    // Writes the kept alarms back (see CSharedServer::WriteBack). True when nothing is kept any more.
+    bool WriteSpool() { return m_shared.WriteBack(); }
+    bool ServerAway() const { return m_shared.Away(); }
+    // Refreshes the spool's copy of the object register from the database (at the start, hourly,
     // and when the server is back).
-    void CopyRegisterToSpool();
+    void CopyRegisterToSpool() { m_shared.CopyRegister(); }
+    CSharedServer& Shared() { return m_shared; }
 
     // Called once before the thread starts: the open database and the settings the handler uses.
     void Configure(CDbConnection* db, std::uint32_t purgeDays, bool useCidPhoneNumber, bool testAlarmFilter);
@@ -104,15 +100,12 @@ private:
     // stations' changes reach it with the hourly copy).
     void FollowObjectChange(const CMsg& reply, std::uint16_t done, const CObjectInfoMsg* object,
                             const std::string& idCode);
-    // The intake while the server is away: the object from the register copy, then the spool.
-    // spooled is false when even the spool failed.
+    // The intake while the database takes nothing: the object from the register copy, then the
+    // spool. spooled is false when even the spool failed.
     bool KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled);
-    // Keeps a new alarm in the spool while the server is away; false when even that failed.
-    bool SpoolNewAlarm(CAlarmInfoMsg& alarm);
-    bool ServerReachable();
-    void SetServerAway(bool away, std::size_t written);
 
-    // Inside the batch: waits for the key another station on the same server may hold.
+    // Inside the batch: waits for the key another station on the same server may hold; a lock
+    // that fails ends the batch (on a server it has aborted the transaction).
     void LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key);
     // Commits it; false (after telling the operator) when the commit failed.
     bool CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix);
@@ -130,8 +123,5 @@ private:
     bool m_useCidPhoneNumber = false;
     bool m_testAlarmFilter = false;
     bool m_supervisionArmed = false;
-    CAlarmSpool* m_spool = nullptr;
-    bool m_serverAway = false;
-    bool m_serverShown = false;
-    std::size_t m_writtenSinceAway = 0;
+    CSharedServer m_shared;
 };

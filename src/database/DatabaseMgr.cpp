@@ -181,7 +181,22 @@ bool CDatabaseMgr::Start(IMsgSink* owner) {
         return false;
     }
     ConfigureHandler(m_db, owner);
-    return m_handler.Start() == CHandler::HANDLER_STARTED;
+    // A full disk or a lock held too long must not lose an alarm on a file either: the spool keeps
+    // it until the file takes writes again. Without the spool the station still runs.
+    if (std::string spoolError;
+        m_spool.Open(CDbSchema::FileInFolder(Paths::StateFolder(), CAlarmSpool::FILE_NAME), &spoolError)) {
+        m_handler.SetSpool(&m_spool);
+    } else {
+        m_frontEnd.AddSystemInfo(std::string("CDatabaseMgr::Start: ") + CAlarmSpool::FILE_NAME + ": " + spoolError,
+                                 true);
+    }
+    if (m_handler.Start() != CHandler::HANDLER_STARTED) {
+        return false;
+    }
+    // What an earlier run kept goes to the file first.
+    m_handler.WriteSpool();
+    m_handler.CopyRegisterToSpool();
+    return true;
 }
 
 void CDatabaseMgr::ConfigureHandler(CDbConnection& db, IMsgSink* owner) {
