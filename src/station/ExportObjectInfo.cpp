@@ -19,24 +19,27 @@ const char* const FIELD_TAGS[CExportObjectInfo::FIELD_COUNT] = {
     "IDS_EXPORTOBJECTINFODLG_MSG_13",
 };
 
-// A value with line ends (notes typed on several lines) would cut its record in two in a file
-// of one record per line; the line ends become blanks.
-std::string OnOneLine(const std::string& value) {
-    if (value.find_first_of("\r\n") == std::string::npos) {
+// A value that holds the separator, a quote or a line end (notes typed on several lines) is
+// quoted as spreadsheets read it back: in double quotes, a quote doubled, line ends as CR LF.
+std::string Field(const std::string& value, char separator) {
+    if (value.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) {
         return value;
     }
-    std::string line;
+    std::string quoted = "\"";
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r' || value[i] == '\n') {
-            if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+        const char c = value[i];
+        if (c == '"') {
+            quoted += "\"\"";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
                 ++i;
             }
-            line += ' ';
+            quoted += "\r\n";
         } else {
-            line += value[i];
+            quoted += c;
         }
     }
-    return line;
+    return quoted + "\"";
 }
 
 const char* Bool(bool value) {
@@ -150,7 +153,7 @@ std::string CExportObjectInfo::BuildLine(const CObjectInfoMsg& object) const {
             line += separator;
         }
         first = false;
-        line += OnOneLine(value);
+        line += Field(value, separator);
     }
     return line;
 }

@@ -2,6 +2,7 @@
 
 #include "AddUserMsgItemDlg.h"
 #include "GuiText.h"
+#include "TextLimit.h"
 #include "MORADoc.h"
 #include "MessageBox.h"
 #include "Translate.h"
@@ -112,7 +113,8 @@ CEditUserMsgDlg::CEditUserMsgDlg(const std::string& path, QWidget* parent)
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CEditUserMsgDlg::OnListSelection);
-    connect(m_text, &QPlainTextEdit::textChanged, this, &CEditUserMsgDlg::LimitText);
+    // Typed or pasted beyond the limit: what fits goes in at the cursor, the rest is refused.
+    Gui::LimitChars(m_text, CUserMsgEditor::MAX_TEXT, 1);
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(codeGroup);
@@ -151,23 +153,6 @@ std::string CEditUserMsgDlg::FieldText() const {
 
 bool CEditUserMsgDlg::FieldModified() const {
     return m_text->document()->isModified();
-}
-
-void CEditUserMsgDlg::LimitText() {
-    const QString text = m_text->toPlainText();
-    if (text.size() <= static_cast<qsizetype>(CUserMsgEditor::MAX_TEXT)) {
-        return;
-    }
-    // Typed or pasted beyond the limit: keep the first characters, as a length-limited field does.
-    QSignalBlocker block(m_text);
-    QTextCursor cursor = m_text->textCursor();
-    const int position = std::min(cursor.position(), static_cast<int>(CUserMsgEditor::MAX_TEXT));
-    m_text->setPlainText(text.left(static_cast<qsizetype>(CUserMsgEditor::MAX_TEXT)));
-    m_text->document()->setModified(true);
-    cursor = m_text->textCursor();
-    cursor.setPosition(position);
-    m_text->setTextCursor(cursor);
-    QApplication::beep();
 }
 
 void CEditUserMsgDlg::ShowCurrent() {

@@ -42,7 +42,6 @@ private:
     bool OnSave();
     void ShowCurrent();
     void SelectRow(int row);
-    void LimitText();
     std::string FieldText() const;
     bool FieldModified() const;
 

@@ -5,6 +5,7 @@
 #include "MORADoc.h"
 #include "MessageBox.h"
 #include "TextLimit.h"
+#include "Translate.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -152,8 +153,11 @@ void CMailSmsNumInfoDlg::OnEdit() {
 }
 
 void CMailSmsNumInfoDlg::accept() {
-    if (m_resultLimit != 0 && Gui::CharCount(Result()) > m_resultLimit) {
-        QApplication::beep();
+    if (const std::size_t length = Gui::CharCount(Result()); m_resultLimit != 0 && length > m_resultLimit) {
+        CMessageBox::Show(this,
+                          Text::TrF("IDS_MAILSMSNUMINFODLG_MSG_44", static_cast<int>(length),
+                                    static_cast<int>(m_resultLimit)),
+                          IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning);
         return;
     }
     QDialog::accept();

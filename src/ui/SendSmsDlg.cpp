@@ -1,6 +1,7 @@
 #include "SendSmsDlg.h"
 
 #include "GuiText.h"
+#include "TextLimit.h"
 #include "MORADoc.h"
 #include "MailSmsNumInfoDlg.h"
 #include "MessageBox.h"
@@ -139,7 +140,7 @@ CSendSmsDlg::CSendSmsDlg(CMORADoc& doc, QWidget* parent) : QDialog(parent), m_do
     connect(clear, &QPushButton::clicked, this, &CSendSmsDlg::Clear);
     connect(choose, &QPushButton::clicked, this, &CSendSmsDlg::ChooseNumbers);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
-    connect(m_message, &QPlainTextEdit::textChanged, this, &CSendSmsDlg::LimitMessage);
+    Gui::LimitChars(m_message, CSendSmsState::MAX_MESSAGE_CHARS, 1);
     m_numbers->setFocus();
 }
 
@@ -204,18 +205,6 @@ void CSendSmsDlg::FollowState() {
     }
 }
 
-void CSendSmsDlg::LimitMessage() {
-    const QString text = m_message->toPlainText();
-    const QList<uint> codePoints = text.toUcs4();
-    if (static_cast<std::size_t>(codePoints.size()) <= CSendSmsState::MAX_MESSAGE_CHARS) {
-        return;
-    }
-    const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
-                                          static_cast<qsizetype>(CSendSmsState::MAX_MESSAGE_CHARS));
-    const QSignalBlocker block(m_message);
-    m_message->setPlainText(cut);
-    m_message->moveCursor(QTextCursor::End);
-}
 
 void CSendSmsDlg::OnRecipientReply(MsgPtr reply) {
     // Dropped (deleted here) when no recipients dialog is open or it is not the dialog's.

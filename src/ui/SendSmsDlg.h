@@ -44,7 +44,6 @@ protected:
 private:
     void OnPoll();
     void FollowState();
-    void LimitMessage();
 
     CMORADoc& m_doc;
     CSendSmsState m_state;

@@ -5,6 +5,9 @@
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace {
 
@@ -59,9 +62,9 @@ TEST_F(ExportObjectInfoTest, EveryFieldInItsColumnWithTheChosenSeparator) {
     AddObject("12345678", "Lift 1", "Storgatan 3", 7);
     m_export.SetAll();
     ASSERT_EQ(Next(), CExportObjectInfo::EReply::Lines);
-    // Days with two digits at least, the flags as words, the notes' line end as a blank.
+    // Days with two digits at least, the flags as words, the notes on two lines quoted.
     EXPECT_EQ(Texts(), std::vector<std::string>{"12345678;Lift 1;Storgatan 3;07;FALSE;TRUE;tech@example.com;"
-                                                "+4611111;emg@example.com;+4699999;Door sticks at floor 3;"
+                                                "+4611111;emg@example.com;+4699999;\"Door sticks\r\nat floor 3\";"
                                                 "Kone;Brf Ekorren"});
 
     m_export.SetDefault();
@@ -124,6 +127,37 @@ TEST_F(ExportObjectInfoTest, AnEmptyRegisterIsReportedAndTheLinesStay) {
     CObjectInfoMsg failed(MsgKind::UI_EXPORT_OBJECT_REPLY, ObjectResult::FIND_ERROR);
     EXPECT_EQ(m_export.OnReply(failed), CExportObjectInfo::EReply::Failed);
     EXPECT_EQ(Texts(), std::vector<std::string>{"1;Lift 1"});
+}
+
+// A spreadsheet reads the file back into the same columns: Python's csv module stands in for it.
+TEST_F(ExportObjectInfoTest, ValuesWithSeparatorsQuotesAndLineEndsReadBackIntoTheirColumns) {
+    AddObject("1", "Hus \"Ekorren\"; hiss 2, plan 3", "Storgatan 3\r\n2 tr");
+    AddObject("2", "Lift 2", "\"");
+    m_export.SetChecked(CExportObjectInfo::FIELD_ID_CODE, true);
+    m_export.SetChecked(CExportObjectInfo::FIELD_ID_INFO, true);
+    m_export.SetChecked(CExportObjectInfo::FIELD_ADDRESS, true);
+    const std::string script = m_db.Folder() + "/read.py";
+    CTempDir::WriteFile(script, "import csv, json, sys\n"
+                                "rows = csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=sys.argv[2])\n"
+                                "print(json.dumps(list(rows)))\n");
+    for (const auto& [separator, mark] : {std::pair{CExportObjectInfo::ESeparator::Semicolon, ";"},
+                                          std::pair{CExportObjectInfo::ESeparator::Comma, ","}}) {
+        m_export.SetSeparator(separator);
+        ASSERT_EQ(Next(), CExportObjectInfo::EReply::Lines);
+        const std::string path = m_db.Folder() + "/export.txt";
+        ASSERT_TRUE(m_export.WriteFile(path));
+        FILE* reader = popen(("/usr/bin/python3 " + script + " " + path + " '" + mark + "'").c_str(), "r");
+        ASSERT_NE(reader, nullptr);
+        std::string out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, reader) != nullptr) {
+            out += buffer;
+        }
+        ASSERT_EQ(pclose(reader), 0) << out;
+        EXPECT_EQ(nlohmann::json::parse(out), nlohmann::json::parse(R"([["1", "Hus \"Ekorren\"; hiss 2, plan 3",
+                                                    "Storgatan 3\r\n2 tr"], ["2", "Lift 2", "\""]])"))
+            << mark;
+    }
 }
 
 TEST_F(ExportObjectInfoTest, TheFileHoldsTheSelectedLinesWithCrLf) {

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -362,6 +363,23 @@ void CObjectDialogsTest::rulesLimitsAndTheSaveQuestionOnTheObjectDialog() {
     idInfo->setFocus();
     QTest::keyClicks(idInfo, QString(256, QChar(0xE5)));
     QCOMPARE(idInfo->text(), QString(255, QChar(0xE5)));
+    // A paste into a nearly full field puts what fits at the cursor; nothing that was there goes.
+    idCode->setText(QStringLiteral("1234567890"));
+    idCode->setCursorPosition(4);
+    QApplication::clipboard()->setText(QStringLiteral("ABCDEFGHIJKLMNOP"));
+    idCode->paste();
+    QCOMPARE(idCode->text(), QStringLiteral("1234ABCDEFGHIJ567890"));
+    QCOMPARE(idCode->cursorPosition(), 14);
+    auto* notes = dlg.findChild<QPlainTextEdit*>(QStringLiteral("Notes"));
+    notes->setPlainText(QString(500, QLatin1Char('x')));
+    QTextCursor at = notes->textCursor();
+    at.setPosition(10);
+    notes->setTextCursor(at);
+    QApplication::clipboard()->setText(QStringLiteral("line1\nline2"));
+    notes->paste(); // a line break is stored as two characters: "line1", CR LF and "lin" fit
+    QCOMPARE(notes->toPlainText(),
+             QString(10, QLatin1Char('x')) + QStringLiteral("line1\nlin") + QString(490, QLatin1Char('x')));
+    idCode->clear();
 
     // Both e-mail fields wrong (and the ID code): three messages, the focus in the last field.
     mailTech->setText(QStringLiteral("anna"));
