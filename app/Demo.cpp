@@ -105,9 +105,10 @@ private:
                 ") calls with a UserId and two UserData messages");
             auto phone = std::make_shared<CSimP100Phone>();
             phone->AddMessage(CSimP100Phone::CODE_USERID, MONITORED_LIFT);
-            // A lift controller's error A16 at floor 4, then a car position event.
+            // Two lift controller errors: A16 at floor 4, then A21 at floor 2, both told in the
+            // station's own words in every language.
             phone->AddUserData({'A', 16, 0x35, 7});
-            phone->AddUserData({1, 3, 1, 120});
+            phone->AddUserData({'A', 21, 0x18, 0});
             m_modem.Call(phone, ring);
             break;
         }
@@ -206,6 +207,29 @@ private:
     fs::path m_old;
 };
 
+// Without this file the station writes one with the alarm type texts of the language of the
+// moment, which would then stand for every language. The demo's file holds no block, so the
+// built-in texts of the chosen language serve.
+bool WriteAlarmTypeTexts(const std::string& folder) {
+    std::FILE* file = std::fopen((folder + "/AlarmTypeText.ini").c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fputs("// AlarmTypeText.ini of the demo: no block, so the alarm dialog shows the built-in texts\n"
+               "// in the language chosen in the settings. A site adds a block (a label line such as\n"
+               "// :P100Alarm and the lines below it) for each text it wants in its own words.\n",
+               file);
+    return std::fclose(file) == 0;
+}
+
+// The demo's database is made before the windows and the dictionary exist; its progress lines
+// would only show as missing texts.
+class CQuietFrontEnd : public CHeadlessFrontEnd {
+public:
+    using CHeadlessFrontEnd::CHeadlessFrontEnd;
+    void DatabaseMgrProgress(const std::string&) override {}
+};
+
 bool WriteSettings(const std::string& folder, const std::string& operatorName) {
     CSettings settings;
     settings.Load();
@@ -256,7 +280,7 @@ int RunDemo(const SStationOptions& options, bool gui, int argc, char** argv) {
     if (demoOptions.operatorName.empty()) {
         demoOptions.operatorName = "Demo";
     }
-    if (!WriteSettings(folder.Path(), demoOptions.operatorName)) {
+    if (!WriteSettings(folder.Path(), demoOptions.operatorName) || !WriteAlarmTypeTexts(folder.Path())) {
         std::fprintf(stderr, "mora: cannot write the demo's settings in %s\n", folder.Path().c_str());
         return 1;
     }
@@ -266,7 +290,7 @@ int RunDemo(const SStationOptions& options, bool gui, int argc, char** argv) {
 #ifdef MORA_WITH_GUI
     if (gui) {
         // The windows would ask the operator whether to create the database; the demo has one.
-        CHeadlessFrontEnd quiet(demoOptions.operatorName);
+        CQuietFrontEnd quiet(demoOptions.operatorName);
         CDbConvert(quiet, folder.Path() + "/", demoOptions.operatorName).CreateDatabase();
         SGuiHooks hooks;
         hooks.Started = [&demo](CGuiStation& station) { demo.Started(station.Doc()); };
