@@ -100,6 +100,9 @@ public:
     // of it, not stored; Durable is set by the intake once the alarm is in the log, kept for it, or
     // dropped on purpose (a filtered or hidden alarm, one stored already).
     std::uint64_t JournalId = 0;
+    // Its row in the local spool while the log has not taken it (0: none), not stored: what the
+    // operator does to it is kept there with it.
+    std::uint32_t SpoolKey = 0;
     bool Unconfirmed = false;
     bool Replayed = false;
     bool Durable = false;

@@ -25,6 +25,8 @@ inline constexpr std::uint16_t DELETE_NONE = 15;
 inline constexpr std::uint16_t DELETE_ERROR = 16;
 // A chain of alarms kept while the shared server was away, now written to it with their keys.
 inline constexpr std::uint16_t SPOOL_WRITTEN = 17;
+// A chain of alarms still kept in the spool at the start, for the list (not in the log yet).
+inline constexpr std::uint16_t SPOOL_KEPT = 18;
 } // namespace AlarmResult
 
 // Object register (CDbObjectInfo).

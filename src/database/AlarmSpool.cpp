@@ -52,6 +52,56 @@ bool KeepPrivate(const std::string& path, std::string& error) {
     return true;
 }
 
+// Sets an alarm's status, and its acknowledgement and finish when their operators are given (as
+// the operator's edit of a stored alarm does). Unless again is set, a status is never lowered nor
+// set twice. The rows changed.
+std::int64_t SetStatus(CDbConnection& db, std::int64_t key, int status, const CDateTime& ackTime,
+                       const std::string& ackOperator, const CDateTime& execTime, const std::string& execOperator,
+                       bool again) {
+    std::string sql = "UPDATE AlarmInfo SET AlarmStatus = ?1";
+    if (!ackOperator.empty()) {
+        sql += ", AckTime = ?2, AckOperator = ?3";
+    }
+    if (!execOperator.empty()) {
+        sql += ", ExecTime = ?4, ExecOperator = ?5";
+    }
+    sql += again ? " WHERE PrimaryKey = ?6" : " WHERE PrimaryKey = ?6 AND AlarmStatus < ?1";
+    CDbStmt stmt = db.Prepare(sql);
+    stmt.Bind(1, status)
+        .Bind(2, ackTime)
+        .Bind(3, ackOperator, 30)
+        .Bind(4, execTime)
+        .Bind(5, execOperator, 30)
+        .Bind(6, key);
+    stmt.Execute();
+    return db.Changes();
+}
+
+// Finishes the newest emergency-call alarm of idCode received up to endTime; false when there is
+// none. One already finished is finished again with the new time and operator.
+bool CloseNewestEmergency(CDbConnection& db, const std::string& idCode, const CDateTime& endTime,
+                          const CDateTime& now, const std::string& ackOperator, const std::string& execOperator) {
+    CDbStmt find = db.Prepare(std::string("SELECT PrimaryKey, AlarmStatus FROM AlarmInfo WHERE IdCode = ?1 AND "
+                                          "AlarmType = ?2 AND AlarmTime IS NOT NULL") +
+                              (endTime.IsNull() ? "" : " AND AlarmTime <= ?3") +
+                              " ORDER BY AlarmTime DESC, PrimaryKey DESC LIMIT 1");
+    find.Bind(1, idCode, 20).Bind(2, static_cast<int>(CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL));
+    if (!endTime.IsNull()) {
+        find.Bind(3, endTime);
+    }
+    if (!find.Step()) {
+        return false;
+    }
+    const std::int64_t key = find.Int(0);
+    const bool wasNew = find.Int(1) == CAlarmInfoMsg::ALARMSTATUS_NEW;
+    SetStatus(db, key, CAlarmInfoMsg::ALARMSTATUS_FINISHED, now, wasNew ? ackOperator : std::string(), now,
+              execOperator, true);
+    return true;
+}
+
+constexpr int EDIT_STATUS = 1;
+constexpr int EDIT_CLOSE = 2;
+
 } // namespace
 
 bool CAlarmSpool::Open(const std::string& path, std::string* error) {
@@ -79,6 +129,12 @@ bool CAlarmSpool::Open(const std::string& path, std::string* error) {
                 m_db.Exec(CDbSchema::CreateTableSql(CDbSchema::Table(table)));
             }
         }
+        if (!m_db.HasTable("PendingEdit")) {
+            // What the operator or an end-of-alarm changed in the log while it took no writes.
+            m_db.Exec("CREATE TABLE PendingEdit (Seq INTEGER PRIMARY KEY AUTOINCREMENT, Kind INTEGER NOT NULL, "
+                      "AlarmKey INTEGER NOT NULL DEFAULT 0, IdCode TEXT, UpTo REAL, AlarmStatus INTEGER NOT NULL "
+                      "DEFAULT 0, AckTime REAL, AckOperator TEXT, ExecTime REAL, ExecOperator TEXT, Now REAL)");
+        }
         if (!m_db.HasColumn("AlarmInfo", "Replayed")) {
             // An alarm from the journal is checked against the log as the intake checks it.
             m_db.Exec("ALTER TABLE AlarmInfo ADD COLUMN Replayed INTEGER NOT NULL DEFAULT 0");
@@ -94,6 +150,80 @@ bool CAlarmSpool::Open(const std::string& path, std::string* error) {
 void CAlarmSpool::Recount() {
     CDbStmt stmt = m_db.Prepare("SELECT count(*) FROM AlarmInfo");
     m_count = stmt.Step() ? static_cast<std::size_t>(stmt.Int(0)) : 0;
+    CDbStmt edits = m_db.Prepare("SELECT count(*) FROM PendingEdit");
+    m_edits = edits.Step() ? static_cast<std::size_t>(edits.Int(0)) : 0;
+}
+
+bool CAlarmSpool::EditKept(const CAlarmInfoMsg& edit) {
+    SetStatus(m_db, edit.SpoolKey, edit.AlarmStatus, edit.AckTime, edit.AckOperator, edit.ExecTime,
+              edit.ExecOperator, false);
+    CDbStmt kept = m_db.Prepare("SELECT 1 FROM AlarmInfo WHERE PrimaryKey = ?1");
+    kept.Bind(1, static_cast<std::int64_t>(edit.SpoolKey));
+    return kept.Step();
+}
+
+void CAlarmSpool::PutEdit(const CAlarmInfoMsg& edit) {
+    CDbStmt put = m_db.Prepare("INSERT INTO PendingEdit (Kind, AlarmKey, IdCode, AlarmStatus, AckTime, AckOperator, "
+                               "ExecTime, ExecOperator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    put.Bind(1, EDIT_STATUS)
+        .Bind(2, static_cast<std::int64_t>(edit.PrimaryKey))
+        .Bind(3, edit.IdCode)
+        .Bind(4, static_cast<int>(edit.AlarmStatus))
+        .Bind(5, edit.AckTime)
+        .Bind(6, edit.AckOperator)
+        .Bind(7, edit.ExecTime)
+        .Bind(8, edit.ExecOperator);
+    put.Execute();
+    ++m_edits;
+}
+
+void CAlarmSpool::PutClose(const std::string& idCode, const CDateTime& endTime, const CDateTime& now,
+                           const std::string& ackOperator, const std::string& execOperator) {
+    CDbTransaction transaction(m_db);
+    if (CloseNewestEmergency(m_db, idCode, endTime, now, ackOperator, execOperator)) {
+        // Its emergency-call alarm is kept here too: it goes to the log finished.
+        transaction.Commit();
+        return;
+    }
+    CDbStmt put = m_db.Prepare("INSERT INTO PendingEdit (Kind, IdCode, UpTo, Now, AckOperator, ExecOperator) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    put.Bind(1, EDIT_CLOSE).Bind(2, idCode).Bind(3, endTime).Bind(4, now).Bind(5, ackOperator).Bind(6, execOperator);
+    put.Execute();
+    transaction.Commit();
+    ++m_edits;
+}
+
+void CAlarmSpool::ApplyEdit(CDbConnection& server, const CDbStmt& edit) {
+    // Columns: Seq, Kind, AlarmKey, IdCode, UpTo, AlarmStatus, AckTime, AckOperator, ExecTime,
+    // ExecOperator, Now.
+    if (edit.Int(1) == EDIT_CLOSE) {
+        CloseNewestEmergency(server, edit.Text(3), edit.Date(4), edit.Date(10), edit.Text(7), edit.Text(9));
+    } else if (SetStatus(server, edit.Int(2), static_cast<int>(edit.Int(5)), edit.Date(6), edit.Text(7),
+                         edit.Date(8), edit.Text(9), false) == 0) {
+        // Deleted meanwhile, or another station moved it on further: nothing to bring back.
+        return;
+    }
+    server.NotifyAlarmsChanged();
+}
+
+std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::Kept() {
+    std::unique_ptr<CAlarmInfoMsg> head;
+    CAlarmInfoMsg* tail = nullptr;
+    CDbStmt all = m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS + " FROM AlarmInfo ORDER BY PrimaryKey");
+    while (all.Step()) {
+        auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::SPOOL_KEPT);
+        CAlarmInfoSet::Read(all, *alarm);
+        alarm->SpoolKey = alarm->PrimaryKey;
+        alarm->PrimaryKey = 0;
+        CAlarmInfoMsg* raw = alarm.get();
+        if (tail == nullptr) {
+            head = std::move(alarm);
+        } else {
+            tail->Next = std::move(alarm);
+        }
+        tail = raw;
+    }
+    return head;
 }
 
 std::uint32_t CAlarmSpool::Put(const CAlarmInfoMsg& alarm) {
@@ -164,7 +294,11 @@ std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm)
             .Bind(3, alarm.IdCode, 20)
             .Bind(4, static_cast<int>(alarm.AlarmSource));
         if (stored.Step()) {
-            return static_cast<std::uint32_t>(stored.Int(0));
+            const std::int64_t key = stored.Int(0);
+            SetStatus(server, key, alarm.AlarmStatus, alarm.AckTime, alarm.AckOperator, alarm.ExecTime,
+                      alarm.ExecOperator, false);
+            transaction.Commit();
+            return static_cast<std::uint32_t>(key);
         }
     }
     CDbStmt find = server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE IdCode = ?1 AND AlarmSource = ?2 AND "
@@ -175,8 +309,13 @@ std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm)
         .Bind(4, alarm.AlarmTime)
         .Bind(5, alarm.Text.Text());
     if (find.Step()) {
-        // Written before a crash that came between the server's commit and the spool's delete.
-        return static_cast<std::uint32_t>(find.Int(0));
+        // Written before a crash that came between the server's commit and the spool's delete;
+        // what the operator did to it meanwhile still goes to it.
+        const std::int64_t key = find.Int(0);
+        SetStatus(server, key, alarm.AlarmStatus, alarm.AckTime, alarm.AckOperator, alarm.ExecTime,
+                  alarm.ExecOperator, false);
+        transaction.Commit();
+        return static_cast<std::uint32_t>(key);
     }
     const std::uint32_t key = CAlarmInfoSet::Insert(server, alarm);
     if (alarm.AlarmType == CAlarmInfoMsg::ALARMTYPE_TEST) {
@@ -195,6 +334,23 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
     std::unique_ptr<CAlarmInfoMsg> head;
     CAlarmInfoMsg* tail = nullptr;
     try {
+        // The edits first: they concern alarms in the log already, and an end-of-alarm among them
+        // must not close an emergency-call alarm that came after it.
+        while (m_edits > 0) {
+            CDbStmt next = m_db.Prepare("SELECT Seq, Kind, AlarmKey, IdCode, UpTo, AlarmStatus, AckTime, AckOperator, "
+                                        "ExecTime, ExecOperator, Now FROM PendingEdit ORDER BY Seq LIMIT 1");
+            if (!next.Step()) {
+                m_edits = 0;
+                break;
+            }
+            CDbTransaction transaction(server);
+            ApplyEdit(server, next);
+            transaction.Commit();
+            CDbStmt done = m_db.Prepare("DELETE FROM PendingEdit WHERE Seq = ?1");
+            done.Bind(1, next.Int(0));
+            done.Execute();
+            --m_edits;
+        }
         while (m_count > 0) {
             CDbStmt next = m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS +
                                         ", Replayed FROM AlarmInfo ORDER BY PrimaryKey LIMIT 1");
@@ -206,6 +362,7 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
             CAlarmInfoSet::Read(next, *alarm);
             alarm->Replayed = next.Int(REPLAYED_COLUMN) != 0;
             const std::uint32_t spoolKey = alarm->PrimaryKey;
+            alarm->SpoolKey = spoolKey;
             alarm->PrimaryKey = WriteOne(server, *alarm);
             CDbStmt done = m_db.Prepare("DELETE FROM AlarmInfo WHERE PrimaryKey = ?1");
             done.Bind(1, static_cast<std::int64_t>(spoolKey));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DateTime.h"
 #include "SqliteDb.h"
 
 #include <cstddef>
@@ -24,14 +25,31 @@ public:
     bool Open(const std::string& path, std::string* error = nullptr);
     bool IsOpen() const { return m_db.IsOpen(); }
     void Close() { m_db.Close(); }
-    std::size_t Count() const { return m_count; }
+    // What waits for the log: kept alarms and pending edits.
+    std::size_t Count() const { return m_count + m_edits; }
+    std::size_t AlarmCount() const { return m_count; }
 
     // Keeps an alarm, durably, and returns its key in the spool (throws CDbException).
     std::uint32_t Put(const CAlarmInfoMsg& alarm);
-    // Writes the kept alarms to the server in order and returns them as a chain with their
-    // server keys (null when none was written). Stops at the first failure, which it leaves in
-    // *error; the alarms not written stay kept.
+    // Writes the pending edits, then the kept alarms, to the server in order, and returns the
+    // alarms as a chain with their server keys (null when none was written). Stops at the first
+    // failure, which it leaves in *error; what was not written stays kept.
     std::unique_ptr<CAlarmInfoMsg> WriteTo(CDbConnection& server, std::string* error = nullptr);
+    // The kept alarms in arrival order, each with its SpoolKey (null when none).
+    std::unique_ptr<CAlarmInfoMsg> Kept();
+
+    // The operator's status change of a kept alarm (by its SpoolKey), kept with it: status, and
+    // the acknowledgement and finish when their operators are given. False when the alarm is no
+    // longer kept (written meanwhile). A status is never lowered. Throws CDbException.
+    bool EditKept(const CAlarmInfoMsg& edit);
+    // A status change of an alarm in the log (by its PrimaryKey) that the log did not take now;
+    // applied at the write-back unless the row has a higher status by then. Throws CDbException.
+    void PutEdit(const CAlarmInfoMsg& edit);
+    // An end-of-alarm of idCode at endTime: finishes the newest emergency-call alarm of idCode
+    // received by then (acknowledged too when it is New), in the spool at once when it is kept
+    // there, else at the write-back. Throws CDbException.
+    void PutClose(const std::string& idCode, const CDateTime& endTime, const CDateTime& now,
+                  const std::string& ackOperator, const std::string& execOperator);
 
     // Replaces the copy of the object register with the server's, in one transaction: on failure
     // the old copy stays (throws CDbException).
@@ -46,10 +64,14 @@ private:
     // After the AlarmInfo columns of a read.
     static constexpr int REPLAYED_COLUMN = 13;
 
-    // Writes one alarm unless the server has it already; its server key.
+    // Writes one alarm unless the server has it already (then raises its status to the kept
+    // one); its server key.
     static std::uint32_t WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm);
+    // Applies one pending edit to the server (no transaction of its own).
+    void ApplyEdit(CDbConnection& server, const CDbStmt& edit);
     void Recount();
 
     CSqliteDb m_db;
     std::size_t m_count = 0;
+    std::size_t m_edits = 0;
 };

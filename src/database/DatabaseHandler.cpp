@@ -148,7 +148,7 @@ void CDatabaseHandler::ProcessRequest(MsgPtr request) {
         break;
     case MsgKind::DB_ALARM_EDIT:
         if (auto r = As<CAlarmInfoMsg>(request)) {
-            reply = m_alarms.EditAlarmInfo(*r);
+            reply = EditAlarm(*r);
         }
         break;
     case MsgKind::DB_ALARM_DELETE:
@@ -440,24 +440,64 @@ void CDatabaseHandler::FollowObjectChange(const CMsg& reply, std::uint16_t done,
     }
 }
 
+MsgPtr CDatabaseHandler::EditAlarm(const CAlarmInfoMsg& edit) {
+    if (edit.PrimaryKey == 0) {
+        // A kept alarm: the change is kept with it. No reply: the list has changed its row.
+        if (edit.SpoolKey != 0) {
+            m_shared.KeepEdit(edit);
+        }
+        return nullptr;
+    }
+    // A change that the log cannot take now is kept and applied at the write-back, after those
+    // kept before it; the list shows it as done.
+    auto kept = [&] { return std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::EDIT_CHANGED); };
+    if (m_shared.Behind() && m_shared.KeepEdit(edit)) {
+        return kept();
+    }
+    std::unique_ptr<CDatabaseMsg> reply = m_alarms.EditAlarmInfo(edit);
+    if (reply->Status == AlarmResult::EDIT_ERROR && m_shared.Active() && !m_shared.Reachable() &&
+        m_shared.KeepEdit(edit)) {
+        return kept();
+    }
+    return reply;
+}
+
 void CDatabaseHandler::CloseEmergencyAlarm(const CAlarmInfoMsg& alarm) {
+    const CDateTime now = CDateTime::FromLocal(Clock().Now());
+    const std::string ackOperator = Text::Tr("IDS_DATABASEHANDLER_MSG_1");
+    const std::string execOperator = Text::Tr("IDS_DATABASEHANDLER_MSG_2");
+    // Its emergency-call alarm may be kept, or the log may not take the change now: then the
+    // closing is kept and done at the write-back.
+    if (m_shared.Behind() && m_shared.KeepClose(alarm, now, ackOperator, execOperator)) {
+        return;
+    }
+    auto keepWhenAway = [&] {
+        if (m_shared.Active() && !m_shared.Reachable()) {
+            m_shared.KeepClose(alarm, now, ackOperator, execOperator);
+        }
+    };
     CAlarmInfoReqMsg request(MsgKind::DB_ALARM_FIND, CAlarmInfoReqMsg::FIND_LAST_EMERGENCY);
     request.IdCode = alarm.IdCode;
     const std::unique_ptr<CAlarmInfoMsg> found = m_alarms.FindAlarmInfo(request);
+    if (found->Status == AlarmResult::FIND_ERROR) {
+        keepWhenAway();
+        return;
+    }
     if (found->Status != AlarmResult::FIND_EMERGENCY) {
         return;
     }
-    const CDateTime now = CDateTime::FromLocal(Clock().Now());
     CAlarmInfoMsg edit(MsgKind::DB_ALARM_EDIT);
     edit.PrimaryKey = found->PrimaryKey;
     edit.AlarmStatus = CAlarmInfoMsg::ALARMSTATUS_FINISHED;
     if (found->AlarmStatus == CAlarmInfoMsg::ALARMSTATUS_NEW) {
         edit.AckTime = now;
-        edit.AckOperator = Text::Tr("IDS_DATABASEHANDLER_MSG_1");
+        edit.AckOperator = ackOperator;
     }
     edit.ExecTime = now;
-    edit.ExecOperator = Text::Tr("IDS_DATABASEHANDLER_MSG_2");
-    m_alarms.EditAlarmInfo(edit);
+    edit.ExecOperator = execOperator;
+    if (m_alarms.EditAlarmInfo(edit)->Status == AlarmResult::EDIT_ERROR) {
+        keepWhenAway();
+    }
 }
 
 void CDatabaseHandler::CheckTestAlarms() {

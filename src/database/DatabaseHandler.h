@@ -91,6 +91,8 @@ protected:
 
 private:
     void HandleEvent(MsgPtr msg);
+    // A status change by the operator: in the log, or kept while the log cannot take it.
+    MsgPtr EditAlarm(const CAlarmInfoMsg& edit);
     void LookUpObjectOfAlarm(CAlarmInfoMsg& alarm);
     std::uint16_t ObjectFindType(const CAlarmInfoMsg& alarm) const;
     // A transaction that joins the changes of one intake or supervision run (null when none can

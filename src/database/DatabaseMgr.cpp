@@ -193,8 +193,9 @@ bool CDatabaseMgr::Start(IMsgSink* owner) {
     if (m_handler.Start() != CHandler::HANDLER_STARTED) {
         return false;
     }
-    // What an earlier run kept goes to the file first.
+    // What an earlier run kept goes to the file first; what stays kept is listed.
     m_handler.WriteSpool();
+    m_handler.Shared().PostKept();
     m_handler.CopyRegisterToSpool();
     return true;
 }
@@ -255,6 +256,8 @@ bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
     }
     // What an earlier run kept goes to the server first (or the operator learns it is away).
     m_handler.WriteSpool();
+    // What stays kept is listed, and counted for the relays, until it is written.
+    m_handler.Shared().PostKept();
     m_handler.CopyRegisterToSpool();
     m_listener.SetOwner(owner);
     m_listener.Configure(conninfo, m_server.BackendPid());

@@ -35,7 +35,11 @@ public:
     bool Reconnect();
     // How long after a failed attempt the next statement may try to connect again; until then
     // statements fail at once instead of holding the station for the connect time-out each.
-    void SetReconnectInterval(int milliseconds) { m_reconnectMs = milliseconds; }
+    // A new interval counts from now: the next statement may try at once.
+    void SetReconnectInterval(int milliseconds) {
+        m_reconnectMs = milliseconds;
+        m_nextAttemptMs = 0;
+    }
     // The connection's socket, for a listener that waits for notifications (-1 when closed).
     int Socket() const;
     // Takes the notifications that have arrived; the number taken, leaving out those sent by the

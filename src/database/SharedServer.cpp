@@ -50,10 +50,9 @@ bool CSharedServer::Keep(CAlarmInfoMsg& alarm, bool away) {
         return false;
     }
     try {
-        m_spool->Put(alarm);
+        alarm.SpoolKey = m_spool->Put(alarm);
     } catch (const std::exception& e) {
-        m_frontEnd.MessageBox(std::string("CDatabaseHandler::StoreNewAlarm: ") + e.what(), IFrontEnd::EButtons::Ok,
-                              IFrontEnd::EIcon::Warning, 0);
+        SpoolFailed("CDatabaseHandler::StoreNewAlarm: ", e);
         return false;
     }
     alarm.PrimaryKey = 0;
@@ -64,6 +63,63 @@ bool CSharedServer::Keep(CAlarmInfoMsg& alarm, bool away) {
     // Shown and forwarded as an alarm that is not (yet) in the log.
     m_post(std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::ADD_ERROR));
     return true;
+}
+
+void CSharedServer::SpoolFailed(const char* prefix, const std::exception& e) {
+    m_frontEnd.MessageBox(std::string(prefix) + e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+}
+
+bool CSharedServer::Behind() {
+    if (!Active()) {
+        return false;
+    }
+    // With nothing kept WriteBack only probes a server known to be away.
+    return !WriteBack() || m_away;
+}
+
+bool CSharedServer::KeepEdit(const CAlarmInfoMsg& edit) {
+    if (!Active()) {
+        return false;
+    }
+    try {
+        if (edit.PrimaryKey == 0) {
+            // Not kept any more: the list learns the alarm's key from the write-back and sends the
+            // change again by that key.
+            return m_spool->EditKept(edit);
+        }
+        m_spool->PutEdit(edit);
+        SetAway(true, 0);
+        return true;
+    } catch (const std::exception& e) {
+        SpoolFailed("CDatabaseHandler::EditAlarmInfo: ", e);
+        return false;
+    }
+}
+
+bool CSharedServer::KeepClose(const CAlarmInfoMsg& endOfAlarm, const CDateTime& now, const std::string& ackOperator,
+                              const std::string& execOperator) {
+    if (!Active()) {
+        return false;
+    }
+    try {
+        m_spool->PutClose(endOfAlarm.IdCode, endOfAlarm.AlarmTime, now, ackOperator, execOperator);
+        return true;
+    } catch (const std::exception& e) {
+        SpoolFailed("CDatabaseHandler::CloseEmergencyAlarm: ", e);
+        return false;
+    }
+}
+
+void CSharedServer::PostKept() {
+    if (!Active() || m_spool->AlarmCount() == 0) {
+        return;
+    }
+    try {
+        m_post(m_spool->Kept());
+    } catch (const std::exception& e) {
+        // They are still written back; only the list misses them until then.
+        std::fprintf(stderr, "CSharedServer: kept alarms not read: %s\n", e.what());
+    }
 }
 
 bool CSharedServer::WriteBack() {

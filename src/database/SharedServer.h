@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DateTime.h"
 #include "FrontEnd.h"
 #include "Msg.h"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -45,7 +47,18 @@ public:
     // that the list shows it as not (yet) stored; away: the server cannot be reached. False
     // (after telling the operator) when even the spool failed.
     bool Keep(CAlarmInfoMsg& alarm, bool away);
-    // Writes the kept alarms to the database, in order; posts them (AlarmResult::SPOOL_WRITTEN)
+    // Whether a change of the log must wait in the spool: the database cannot take it now, or
+    // earlier changes still wait there (tries to write them first).
+    bool Behind();
+    // The operator's status change of a kept alarm (edit.SpoolKey), or of an alarm in the log
+    // (edit.PrimaryKey) that must wait; false (after telling the operator) when it is not kept.
+    bool KeepEdit(const CAlarmInfoMsg& edit);
+    // An end-of-alarm whose emergency-call alarm cannot be closed in the log now.
+    bool KeepClose(const CAlarmInfoMsg& endOfAlarm, const CDateTime& now, const std::string& ackOperator,
+                   const std::string& execOperator);
+    // Shows the list what is kept (AlarmResult::SPOOL_KEPT), at the start.
+    void PostKept();
+    // Writes the pending edits and the kept alarms to the database, in order; posts them (AlarmResult::SPOOL_WRITTEN)
     // so that the list replaces their unstored rows, and tells the operator that the server is
     // back. True when nothing is kept any more.
     bool WriteBack();
@@ -54,6 +67,7 @@ public:
 
 private:
     void SetAway(bool away, std::size_t written);
+    void SpoolFailed(const char* prefix, const std::exception& e);
     bool OnServer() const;
 
     IFrontEnd& m_frontEnd;

@@ -64,6 +64,7 @@ std::unique_ptr<CAlarmInfoMsg> CopyOf(const CAlarmInfoMsg& a) {
     copy->PopUpEnabled = a.PopUpEnabled;
     copy->ObjectFound = a.ObjectFound;
     copy->Notes = a.Notes;
+    copy->SpoolKey = a.SpoolKey;
     return copy;
 }
 
@@ -185,6 +186,9 @@ void CAlarmList::OnAlarmReply(MsgPtr reply) {
     case AlarmResult::SPOOL_WRITTEN:
         SpoolWritten(*alarm);
         break;
+    case AlarmResult::SPOOL_KEPT:
+        ShowKept(*alarm);
+        break;
     default:
         break;
     }
@@ -282,6 +286,25 @@ void CAlarmList::SpoolWritten(const CAlarmInfoMsg& written) {
         std::erase_if(m_rows, [localId](const SAlarmRow& row) { return !row.Stored() && row.localId == localId; });
     }
     Refresh();
+}
+
+void CAlarmList::ShowKept(const CAlarmInfoMsg& kept) {
+    // Alarms an earlier run kept on this PC are not in the log yet: listed, and counted for the
+    // relays, as the unstored alarms they are, without a new pop-up or beep.
+    for (const CAlarmInfoMsg* a = &kept; a != nullptr; a = a->NextRecord()) {
+        const std::uint32_t spoolKey = a->SpoolKey;
+        if (spoolKey == 0 || std::any_of(m_unstored.begin(), m_unstored.end(),
+                                         [spoolKey](const SUnstored& u) { return u.alarm->SpoolKey == spoolKey; })) {
+            continue;
+        }
+        SAlarmRow row = MakeRow(*a);
+        row.localId = m_nextLocalId++;
+        m_unstored.push_back({row.localId, CopyOf(*a)});
+        m_rows.push_back(std::move(row));
+    }
+    Sort();
+    UpdateRelays();
+    m_view.ListChanged();
 }
 
 void CAlarmList::NewAlarm(std::unique_ptr<CAlarmInfoMsg> alarm) {
@@ -581,9 +604,21 @@ void CAlarmList::ChangeUnstoredStatus(std::uint32_t localId, int currentStatus, 
     if (currentStatus >= newStatus || localId == 0) {
         return;
     }
-    // Kept in the list's record only: there is no row of the log to edit.
+    // There is no row of the log to edit: the change goes to the list's record and, for an alarm
+    // kept in the spool, to the spool with it, so that a restart keeps it too.
     if (CAlarmInfoMsg* alarm = UnstoredAlarm(localId)) {
         StampStatus(*alarm, currentStatus, newStatus);
+        if (alarm->SpoolKey != 0) {
+            auto edit = std::make_unique<CAlarmInfoMsg>(MsgKind::DB_ALARM_EDIT);
+            edit->SpoolKey = alarm->SpoolKey;
+            edit->IdCode = alarm->IdCode;
+            edit->AlarmStatus = alarm->AlarmStatus;
+            edit->AckTime = alarm->AckTime;
+            edit->AckOperator = alarm->AckOperator;
+            edit->ExecTime = alarm->ExecTime;
+            edit->ExecOperator = alarm->ExecOperator;
+            m_host.DbRequest(std::move(edit));
+        }
     }
     for (auto& row : m_rows) {
         if (!row.Stored() && row.localId == localId) {

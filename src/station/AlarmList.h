@@ -127,6 +127,7 @@ private:
     void Fill(std::unique_ptr<CAlarmInfoMsg> chain);
     void NewAlarm(std::unique_ptr<CAlarmInfoMsg> alarm);
     void SpoolWritten(const CAlarmInfoMsg& written);
+    void ShowKept(const CAlarmInfoMsg& kept);
     void TakeOverVoiceCall();
     // localId: the row of an alarm that is not stored, whose status changes the dialog then asks for.
     void OpenDialog(const CAlarmInfoMsg& alarm, CAlarmDialog::EMode mode, std::uint32_t localId = 0);

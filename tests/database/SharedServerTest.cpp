@@ -300,3 +300,64 @@ TEST_F(SharedServerTest, AlarmsThatArriveWhileTheServerIsAwayAreKeptAndWrittenOn
     EXPECT_EQ(m_a->Handler().ObjectTable().FindObjectInfo(find)->LastTestAlarm, away2->AlarmTime);
     EXPECT_FALSE(m_a->mgr.Connection().InTransaction());
 }
+
+TEST_F(SharedServerTest, KeptAlarmsAndWhatTheOperatorDidToThemSurviveARestartDuringAnOutage) {
+    auto* server = dynamic_cast<CPgDb*>(&m_a->mgr.Connection());
+    ASSERT_NE(server, nullptr);
+    server->SetReconnectInterval(0);
+    auto at = [](int minute) { return CDateTime::FromLocal(2024, 6, 15, 10, minute, 0); };
+    auto stored = Alarm("5005", A::ALARMTYPE_P100, at(1));
+    auto emergency = Alarm("5005", A::ALARMTYPE_EMERGENCY_CALL, at(2));
+    for (CAlarmInfoMsg* a : {stored.get(), emergency.get()}) {
+        bool keep = true;
+        m_a->Handler().StoreNewAlarm(*a, keep);
+        ASSERT_NE(a->PrimaryKey, 0u);
+    }
+
+    CPgTestServer::Shared()->Stop();
+    auto kept = Alarm("5005", A::ALARMTYPE_P100, at(3));
+    auto end = Alarm("5005", A::ALARMTYPE_END_OF_ALARM, at(4));
+    for (CAlarmInfoMsg* a : {kept.get(), end.get()}) {
+        bool keep = true;
+        m_a->Handler().StoreNewAlarm(*a, keep);
+        ASSERT_NE(a->SpoolKey, 0u);
+    }
+    m_a->Handler().CloseEmergencyAlarm(*end);
+    // The operator acknowledges the kept alarm and the stored one, as the list sends it.
+    auto ack = [](std::uint32_t key, std::uint32_t spoolKey) {
+        auto edit = std::make_unique<CAlarmInfoMsg>(MsgKind::DB_ALARM_EDIT);
+        edit->ReplyKind = MsgKind::UI_ALARM_RECORD;
+        edit->PrimaryKey = key;
+        edit->SpoolKey = spoolKey;
+        edit->AlarmStatus = A::ALARMSTATUS_ACKNOWLEDGED;
+        edit->AckOperator = "Ann";
+        edit->AckTime = CDateTime::FromLocal(2024, 6, 15, 10, 5, 0);
+        return edit;
+    };
+    m_a->Handler().ProcessRequest(ack(0, kept->SpoolKey));
+    m_a->Handler().ProcessRequest(ack(stored->PrimaryKey, 0));
+    const std::vector<MsgPtr> replies = m_a->sink.Take();
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(static_cast<CDatabaseMsg&>(*replies.back()).Status, AlarmResult::EDIT_CHANGED);
+
+    // The station restarts while the server is still away: the list gets the kept alarms.
+    m_a.reset();
+    m_a = std::make_unique<SStation>(m_conninfo);
+    ASSERT_TRUE(m_a->mgr.Start(&m_a->sink));
+    std::vector<std::pair<std::uint8_t, std::string>> listed;
+    for (const MsgPtr& msg : m_a->sink.Take()) {
+        const auto* a = dynamic_cast<const CAlarmInfoMsg*>(msg.get());
+        for (; a != nullptr && a->Status == AlarmResult::SPOOL_KEPT; a = a->NextRecord()) {
+            listed.emplace_back(a->AlarmStatus, a->AckOperator);
+        }
+    }
+    EXPECT_EQ(listed, (std::vector<std::pair<std::uint8_t, std::string>>{{2, "Ann"}, {1, ""}}));
+
+    // Back: every change reaches the log, in order.
+    ASSERT_NE(CPgTestServer::Shared(), nullptr);
+    dynamic_cast<CPgDb&>(m_a->mgr.Connection()).SetReconnectInterval(0);
+    EXPECT_TRUE(m_a->Handler().WriteSpool());
+    EXPECT_EQ(Count("IdCode = '5005' AND AlarmStatus = 2 AND AckOperator = 'Ann'"), 2) << "kept and stored";
+    EXPECT_EQ(Count("AlarmType = 8 AND AlarmStatus = 3 AND ExecOperator = 'Maintenance person'"), 1);
+    EXPECT_EQ(Count("IdCode = '5005'"), 4);
+}

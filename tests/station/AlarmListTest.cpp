@@ -649,6 +649,25 @@ TEST_F(AlarmListTest, AKeptAlarmWrittenToTheLogLaterKeepsWhatTheOperatorDidToIt)
     EXPECT_EQ(static_cast<const CAlarmInfoMsg*>(host.requests.back().get())->PrimaryKey, 7u);
 }
 
+TEST_F(AlarmListTest, AlarmsKeptByAnEarlierRunAreListedCountedForTheRelaysAndTheirChangesKept) {
+    auto kept = Alarm(0, CAlarmInfoMsg::ALARMTYPE_P100, 1, AlarmResult::SPOOL_KEPT);
+    kept->SpoolKey = 4;
+    list.OnAlarmReply(std::move(kept));
+    ASSERT_EQ(list.Rows().size(), 1u);
+    EXPECT_FALSE(list.Rows()[0].Stored());
+    EXPECT_EQ(host.Relays(), std::make_pair(0, 1));
+    EXPECT_TRUE(view.opened.empty()) << "no new pop-up for an old alarm";
+
+    // The operator's acknowledgement goes to the spool with it.
+    host.requests.clear();
+    list.Select(0, true);
+    list.SetStatusOfSelection(2);
+    ASSERT_EQ(host.requests.size(), 1u);
+    const auto& edit = static_cast<const CAlarmInfoMsg&>(*host.requests[0]);
+    EXPECT_EQ(edit.SpoolKey, 4u);
+    EXPECT_EQ(edit.AckOperator, "Eva");
+}
+
 // --- two voice calls ---
 
 TEST_F(AlarmListTest, ANewVoiceCallTakesTheCallEventsAndTheOldAlarmIsForwardedUnlessFinished) {
