@@ -235,6 +235,10 @@ bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
         // Without it an alarm that arrives while the server is away could not be kept.
         return refuse(std::string(CAlarmSpool::FILE_NAME) + ": " + spoolError);
     }
+    // Each connection to the server is a new server process: the listener must know this
+    // station's own, or it takes the station's own changes for another's (and another's for its
+    // own when the number comes back).
+    m_server.SetConnectedHook([this](int pid) { m_listener.SetOwnPid(pid); });
     if (m_server.Open(conninfo) == SQLITE_OK) {
         try {
             // The station's role may lack the rights to make tables; the owner makes them once.

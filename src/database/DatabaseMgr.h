@@ -59,6 +59,7 @@ public:
 
     CDatabaseHandler& Handler() { return m_handler; }
     CSqliteDb& Database() { return m_db; }
+    const CDbListener& Listener() const { return m_listener; }
     // The connection in use: the file, or the shared server database.
     CDbConnection& Connection() { return m_onServer ? static_cast<CDbConnection&>(m_server) : m_db; }
     bool OnServer() const { return m_onServer; }

@@ -26,6 +26,7 @@ public:
     }
     // The station's own connection was opened again (its process changed).
     void SetOwnPid(int ownPid) { m_ownPid = ownPid; }
+    int OwnPid() const { return m_ownPid; }
     // Whether it is listening now.
     bool Listening() const { return m_listening; }
 

@@ -166,7 +166,7 @@ private:
             m_values[slot] = std::move(value);
         }
     }
-    void Run() {
+    PGresult* Send() {
         if (m_db.Handle() == nullptr) {
             throw CDbException(SQLITE_MISUSE, "The database is not open");
         }
@@ -174,10 +174,22 @@ private:
         for (std::size_t i = 0; i < m_values.size(); ++i) {
             values[i] = m_values[i] ? m_values[i]->c_str() : nullptr;
         }
-        PGresult* result = PQexecParams(m_db.Handle(), m_sql.c_str(), m_count, nullptr, values.data(), nullptr,
-                                        nullptr, 0);
+        return PQexecParams(m_db.Handle(), m_sql.c_str(), m_count, nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    static bool Succeeded(const PGresult* result) {
         const ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    }
+    void Run() {
+        PGresult* result = Send();
+        // A connection the server dropped (a restart, a failover) is found dead by the statement
+        // that uses it: connected again, the statement is run once more before anything is
+        // reported.
+        if (!Succeeded(result) && m_db.ReconnectAfterLoss(result)) {
+            PQclear(result);
+            result = Send();
+        }
+        if (!Succeeded(result)) {
             SResult failed(result);
             m_db.Fail(result, "The database server did not answer");
         }
@@ -282,14 +294,44 @@ int CPgDb::Open(const std::string& conninfo) {
     m_conn = conn;
     try {
         // Dates are day counts in DOUBLE PRECISION: the server must send them back exactly.
-        Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning");
+        Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning", false);
     } catch (const CDbException& e) {
         m_lastErrorCode = e.Code();
         m_lastError = e.what();
         Close();
+        // The server may be going down or up: the station connects again later with the same
+        // setting.
+        m_conninfo = conninfo;
         return m_lastErrorCode;
     }
+    Connected();
     return SQLITE_OK;
+}
+
+void CPgDb::Connected() {
+    if (m_connected) {
+        m_connected(BackendPid());
+    }
+}
+
+bool CPgDb::ReconnectAfterLoss(const void* result) {
+    const auto* res = static_cast<const PGresult*>(result);
+    const int code = CodeOfState(res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr);
+    if (m_transaction || m_conninfo.empty() || (!ConnectionLost() && code != SQLITE_IOERR)) {
+        return false;
+    }
+    if (m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK) {
+        // The server has ended the session; its socket may not have closed yet.
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+    try {
+        EnsureConnected();
+    } catch (const CDbException& e) {
+        std::fprintf(stderr, "CPgDb: %s\n", e.what());
+        return false;
+    }
+    return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 bool CPgDb::ConnectionLost() const {
@@ -385,7 +427,8 @@ void CPgDb::EnsureConnected() {
         throw CDbException(SQLITE_IOERR, "The database server cannot be reached: " + message);
     }
     std::fprintf(stderr, "CPgDb: connected to the database server again\n");
-    Exec("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning");
+    Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning", false);
+    Connected();
 }
 
 void CPgDb::BeginWrite() {
@@ -394,20 +437,30 @@ void CPgDb::BeginWrite() {
 }
 
 void CPgDb::Exec(std::string_view sql) {
-    if (sql == "COMMIT" || sql == "ROLLBACK") {
+    const bool ends = sql == "COMMIT" || sql == "ROLLBACK";
+    if (ends) {
         // Whatever the answer, the transaction is over; a lost one is not retried here.
         m_transaction = false;
     } else {
         EnsureConnected();
     }
+    Run(sql, !ends);
+}
+
+void CPgDb::Run(std::string_view sql, bool mayRetry) {
     if (m_conn == nullptr) {
         throw CDbException(SQLITE_MISUSE, "The database is not open");
     }
     SResult result(PQexec(m_conn, std::string(sql).c_str()));
     const ExecStatusType status = PQresultStatus(result.result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        Fail(result.result, "The database server did not answer");
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        return;
     }
+    if (mayRetry && ReconnectAfterLoss(result.result)) {
+        Run(sql, false);
+        return;
+    }
+    Fail(result.result, "The database server did not answer");
 }
 
 CDbStmt CPgDb::Prepare(std::string_view sql) {

@@ -3,6 +3,7 @@
 #include "DbConnection.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ public:
     int TakeNotifications(int ignorePid = 0);
     // The server process of this connection (0 when closed).
     int BackendPid() const;
+    // Called with the new server process whenever the connection is made or made again, so
+    // that the station tells its own notifications from those of another process that got the
+    // same number.
+    void SetConnectedHook(std::function<void(int)> hook) { m_connected = std::move(hook); }
     pg_conn* Handle() const { return m_conn; }
 
     EEngine Engine() const override { return EEngine::Postgres; }
@@ -67,12 +72,17 @@ public:
     // For the statements: the count of the last command, and errors thrown as CDbException.
     void SetChanges(std::int64_t changes) { m_changes = changes; }
     [[noreturn]] void Fail(const void* result, const std::string& fallback);
+    // After a statement failed: when it lost the connection outside a transaction, connects again
+    // so that the statement may be run once more; true when the connection is back.
+    bool ReconnectAfterLoss(const void* result);
 
 private:
     // Outside a transaction, a lost connection is made again (at most once per interval) before
     // the next statement. Never inside one: a COMMIT on a new connection would report a
     // transaction as stored that the server has dropped.
     void EnsureConnected();
+    void Run(std::string_view sql, bool mayRetry);
+    void Connected();
 
     pg_conn* m_conn = nullptr;
     bool m_transaction = false;
@@ -80,4 +90,5 @@ private:
     std::int64_t m_nextAttemptMs = 0;
     std::string m_conninfo;
     std::int64_t m_changes = 0;
+    std::function<void(int)> m_connected;
 };

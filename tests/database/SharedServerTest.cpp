@@ -361,3 +361,18 @@ TEST_F(SharedServerTest, KeptAlarmsAndWhatTheOperatorDidToThemSurviveARestartDur
     EXPECT_EQ(Count("AlarmType = 8 AND AlarmStatus = 3 AND ExecOperator = 'Maintenance person'"), 1);
     EXPECT_EQ(Count("IdCode = '5005'"), 4);
 }
+
+TEST_F(SharedServerTest, AfterAServerRestartTheRefreshSucceedsWithoutAMessageBox) {
+    CPgTestServer::Shared()->Stop();
+    ASSERT_NE(CPgTestServer::Shared(), nullptr);
+    auto alarm = Alarm("6006", A::ALARMTYPE_P100, CDateTime::FromLocal(2024, 6, 15, 10, 1, 0));
+    bool keep = true;
+    m_b->Handler().StoreNewAlarm(*alarm, keep);
+    ASSERT_NE(alarm->PrimaryKey, 0u) << Boxes(*m_b);
+
+    // A's refresh runs on the connection the restart ended: it connects again and reads.
+    EXPECT_EQ(ListKeys(*m_a), std::vector<std::uint32_t>{alarm->PrimaryKey});
+    EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
+    // Its listener knows A's new server process, so A's own changes are told apart.
+    EXPECT_EQ(m_a->mgr.Listener().OwnPid(), dynamic_cast<CPgDb&>(m_a->mgr.Connection()).BackendPid());
+}
