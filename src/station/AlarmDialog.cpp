@@ -83,50 +83,84 @@ std::string TagOrEmpty(const char* tag) {
 CAlarmDialog::CAlarmDialog(CAlarmList& list, const CAlarmInfoMsg& alarm, EMode mode,
                            const std::string& typeText, bool alertEnabled)
     : m_list(list), m_mode(mode), m_key(alarm.PrimaryKey), m_status(alarm.AlarmStatus),
-      m_source(alarm.AlarmSource), m_objectFound(alarm.ObjectFound), m_alertEnabled(alertEnabled) {
-    m_caption = Tr("IDC_EVENTMSG_CAPTION");
-    m_title = TagOrEmpty(TitleTag(alarm.AlarmType));
+      m_source(alarm.AlarmSource), m_objectFound(alarm.ObjectFound), m_alertEnabled(alertEnabled),
+      m_alarmType(alarm.AlarmType), m_opFailType(alarm.OpFailType), m_truncated(alarm.Text.Truncated()),
+      m_notes(alarm.Notes), m_ackOperator(alarm.AckOperator), m_execOperator(alarm.ExecOperator),
+      m_filledStatus(alarm.AlarmStatus) {
     m_titleBackground = alarm.AlarmType == CAlarmInfoMsg::ALARMTYPE_TEST ? Colours::Blue : Colours::Red;
-    m_sourceText = TagOrEmpty(SourceTag(alarm.AlarmSource));
     m_idCode = alarm.IdCode;
     m_idInfo = alarm.IdInfo;
     m_dateText = alarm.AlarmTime.Format("%y-%m-%d");
     m_timeText = alarm.AlarmTime.Format("%H:%M:%S");
-
-    std::string text = typeText + "\r\n";
-    if (alarm.AlarmType == CAlarmInfoMsg::ALARMTYPE_OPFAIL) {
-        text += Tr("IDS_EVENTMSGDLG_MSG_24") + Tr(OpFailTag(alarm.OpFailType)) + "\r\n";
-    }
     CMsgText lines = alarm.Text;
     lines.RewindRead();
     for (int i = 0, n = lines.GetLineCount(); i < n; ++i) {
-        text += lines.GetLine(CMsgText::MAX_CHARS) + "\r\n";
+        m_alarmLines += lines.GetLine(CMsgText::MAX_CHARS) + "\r\n";
     }
-    if (alarm.Text.Truncated()) {
-        text += Tr("IDS_EVENTMSGDLG_MSG_31") + "\r\n";
-    }
-    if (!alarm.Notes.empty()) {
-        text += "\r\n" + Tr("IDS_EVENTMSGDLG_MSG_32") + "\r\n" + alarm.Notes + "\r\n";
-    }
-    m_messageText = std::move(text);
-
-    if (m_status == CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED) {
-        m_ackLine = Tr("IDS_EVENTMSGDLG_MSG_33") + alarm.AckOperator;
+    if (m_filledStatus == CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED ||
+        m_filledStatus == CAlarmInfoMsg::ALARMSTATUS_FINISHED) {
         m_ackTime = alarm.AckTime.Format("%y-%m-%d  %H:%M:%S");
-    } else if (m_status == CAlarmInfoMsg::ALARMSTATUS_FINISHED) {
-        m_ackLine = Tr("IDS_EVENTMSGDLG_MSG_34") + alarm.AckOperator;
-        m_ackTime = alarm.AckTime.Format("%y-%m-%d  %H:%M:%S");
-        m_finishLine = Tr("IDS_EVENTMSGDLG_MSG_35") + alarm.ExecOperator;
+    }
+    if (m_filledStatus == CAlarmInfoMsg::ALARMSTATUS_FINISHED) {
         m_finishTime = alarm.ExecTime.Format("%y-%m-%d  %H:%M:%S");
     }
-
-    m_objectButtonText = Tr(m_objectFound ? "IDS_EVENTMSGDLG_MSG_7" : "IDC_EVENTMSG_ADD_EDIT_OBJECTINFO");
     if (m_mode == EMode::VoiceCall) {
         m_ignoreEnabled = true;
         m_silentEnabled = m_alertEnabled;
         m_timerRunning = true;
     }
+    SetTexts(typeText);
+}
+
+void CAlarmDialog::SetTexts(const std::string& typeText) {
+    m_caption = Tr("IDC_EVENTMSG_CAPTION");
+    m_title = TagOrEmpty(TitleTag(m_alarmType));
+    m_sourceText = TagOrEmpty(SourceTag(m_source));
+    std::string text = typeText + "\r\n";
+    if (m_alarmType == CAlarmInfoMsg::ALARMTYPE_OPFAIL) {
+        text += Tr("IDS_EVENTMSGDLG_MSG_24") + Tr(OpFailTag(m_opFailType)) + "\r\n";
+    }
+    text += m_alarmLines;
+    if (m_truncated) {
+        text += Tr("IDS_EVENTMSGDLG_MSG_31") + "\r\n";
+    }
+    if (!m_notes.empty()) {
+        text += "\r\n" + Tr("IDS_EVENTMSGDLG_MSG_32") + "\r\n" + m_notes + "\r\n";
+    }
+    m_messageText = std::move(text);
+    // Who handled the alarm, as the record it was filled from says.
+    if (m_filledStatus == CAlarmInfoMsg::ALARMSTATUS_ACKNOWLEDGED) {
+        m_ackLine = Tr("IDS_EVENTMSGDLG_MSG_33") + m_ackOperator;
+    } else if (m_filledStatus == CAlarmInfoMsg::ALARMSTATUS_FINISHED) {
+        m_ackLine = Tr("IDS_EVENTMSGDLG_MSG_34") + m_ackOperator;
+        m_finishLine = Tr("IDS_EVENTMSGDLG_MSG_35") + m_execOperator;
+    }
+    m_objectButtonText = Tr(m_objectFound ? "IDS_EVENTMSGDLG_MSG_7" : "IDC_EVENTMSG_ADD_EDIT_OBJECTINFO");
     ApplyStatus();
+}
+
+void CAlarmDialog::Retranslate(const std::string& typeText) {
+    SetTexts(typeText);
+    switch (m_voiceText.empty() ? 0 : m_lastState) {
+    case CALL_PICK_UP_PHONE:
+        m_voiceText = Tr("IDS_EVENTMSGDLG_PICK_UP_PHONE");
+        break;
+    case CALL_IN_PROGRESS:
+        m_voiceText = Tr("IDS_EVENTMSGDLG_CALL_IN_PROGRESS");
+        break;
+    case CALL_FINISHED:
+        m_voiceText = Tr("IDS_EVENTMSGDLG_CALL_FINISHED");
+        break;
+    case CALL_ABORTED:
+        m_voiceText = Tr("IDS_EVENTMSGDLG_CALL_ABORTED");
+        break;
+    case CALL_TIMEOUT:
+        m_voiceText = Tr("IDS_EVENTMSGDLG_CALL_TIMEOUT");
+        break;
+    default:
+        break;
+    }
+    Changed();
 }
 
 CAlarmDialog::SObjectRequest CAlarmDialog::ObjectRequest() const {

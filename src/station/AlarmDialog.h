@@ -93,6 +93,7 @@ public:
     bool Closed() const { return m_closed; }
     bool ObjectFound() const { return m_objectFound; }
     int Source() const { return m_source; }
+    int AlarmType() const { return m_alarmType; }
 
     // What the object button opens: a new object with the alarm's ID code when the object was not
     // found, else the object, looked up by telephone number for a caller-ID alarm when the settings
@@ -123,9 +124,12 @@ public:
     void CallLost();
     // The list changed this alarm's status (after Acknowledge/Finish from the list).
     void SetStatus(int status);
+    // The language changed: every text again, with the list's alarm type text of the moment.
+    void Retranslate(const std::string& typeText);
 
 private:
     bool KnownStatus() const { return m_status >= 1 && m_status <= 4; }
+    void SetTexts(const std::string& typeText);
     void ApplyStatus();
     void SetVoicePanel(const char* tag, SColour background);
     void EndCall(bool skipForwarding);
@@ -138,6 +142,12 @@ private:
     int m_source;
     bool m_objectFound;
     bool m_alertEnabled;
+    // What the texts are made of, kept for a change of language.
+    int m_alarmType;
+    int m_opFailType;
+    bool m_truncated;
+    std::string m_notes, m_ackOperator, m_execOperator, m_alarmLines;
+    int m_filledStatus;
 
     std::string m_caption, m_title, m_sourceText, m_idCode, m_idInfo, m_dateText, m_timeText;
     std::string m_messageText, m_objectButtonText, m_statusLine, m_closeButtonText;

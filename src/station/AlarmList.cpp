@@ -768,6 +768,23 @@ void CAlarmList::DialogClosed(CAlarmDialog& dialog) {
     // The dialog object is freed at the next event, not under its own feet.
 }
 
+void CAlarmList::Retranslate(const std::string& folder) {
+    LoadAlarmTypeTexts(folder);
+    for (SAlarmRow& row : m_rows) {
+        row.typeText = TypeText(row.alarmType);
+        if (!row.Stored()) {
+            if (const CAlarmInfoMsg* alarm = UnstoredAlarm(row.localId)) {
+                row.idInfo = Tr("IDS_MAINVIEW_MSG_36") + " " + alarm->IdInfo;
+            }
+        }
+    }
+    ForgetClosedDialogs();
+    for (const auto& dialog : m_dialogs) {
+        dialog->Retranslate(m_typeTexts.GetAlarmTypeText(dialog->AlarmType()));
+    }
+    m_view.ListChanged();
+}
+
 void CAlarmList::Close(const std::array<std::int32_t, COLUMN_COUNT>& columnWidths) {
     auto& s = m_host.Settings();
     s.ColumnWidthStatus = columnWidths[0];

@@ -89,6 +89,9 @@ public:
     void ArmRefreshTimer();
     std::uint32_t RefreshTimerPeriodMs() const { return m_refreshPeriodMs; }
     void OnRefreshTimer() { Refresh(); }
+    // The language changed: the alarm type texts (dictionary defaults, then AlarmTypeText.ini in
+    // `folder`), the rows' texts and every open dialog's texts again.
+    void Retranslate(const std::string& folder);
     // Stores the column widths and saves all settings.
     void Close(const std::array<std::int32_t, COLUMN_COUNT>& columnWidths);
 

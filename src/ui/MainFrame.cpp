@@ -280,6 +280,16 @@ void CMainFrame::BuildToolBar() {
     }
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        // The list's rows, type texts and open pop-ups hold texts of their own.
+        m_doc.AlarmList().Retranslate(m_doc.WorkFolder());
+        UpdateCommandStates();
+        ShowPopUpCount();
+    }
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Leave && qobject_cast<QToolButton*>(watched) != nullptr) {
         SetPaneText(0, Gui::Tr("AFX_IDS_IDLEMESSAGE"));

@@ -1,7 +1,10 @@
 #include "SettingsLang.h"
 
+#include "Dictionary.h"
 #include "GuiText.h"
 #include "MessageBox.h"
+#include "Retranslate.h"
+#include "Translate.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -50,7 +53,14 @@ void CSettingsLang::OnSetActive() {
 
 void CSettingsLang::SetSelectedLanguage() {
     bool done = false;
+    const std::string from = m_dictionary.GetLanguage();
     const std::string text =
         CSettingsPages::SetLanguage(m_dictionary, Gui::S(m_languages->currentText()), done);
-    CMessageBox::Show(this, text);
+    if (!done) {
+        CMessageBox::Show(this, text);
+        return;
+    }
+    // Every open window takes the new language at once: nothing waits for a restart.
+    Gui::RetranslateWindows(m_dictionary, from);
+    CMessageBox::Show(this, Text::Tr("IDS_SETTINGS_TAB_LANGUAGE_MSG_3"));
 }

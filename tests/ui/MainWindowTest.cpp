@@ -10,6 +10,7 @@
 #include "MainView.h"
 #include "MessageBox.h"
 #include "MsgKinds.h"
+#include "Retranslate.h"
 #include "TelHandler.h"
 #include "TelHandlerMsg.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -309,6 +311,27 @@ private slots:
         QVERIFY(t.Pump([&] { return WindowFor(std::to_string(100 + burst - 1)) == nullptr; }));
         QCOMPARE(Cell(frame, RowOf(frame, QString::number(100 + burst - 1)), 0), QStringLiteral("  2"));
         QCOMPARE(count->text(), QStringLiteral("Alarm pop-ups: %1").arg(burst - 1));
+    }
+
+    // A change of language reaches every open window at once: menus, panes, the list, a pop-up.
+    void languageChangeRetranslatesOpenWindows() {
+        CGuiTestStation t;
+        QVERIFY(t.Start());
+        CMainFrame& frame = t.Frame();
+        t.PostNewAlarm(Alarm::ALARMTYPE_VOICE, "555", "Lift 5");
+        QVERIFY(t.Pump([] { return WindowFor("555") != nullptr; }));
+        UseDictionary("de");
+        Gui::RetranslateWindows(CDictionary::Instance(), "en");
+        QCOMPARE(frame.menuBar()->actions().front()->text(), QStringLiteral("&Datei"));
+        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("pane0"))->text(), QStringLiteral("Bereit"));
+        QCOMPARE(Cell(frame, 0, 1), QStringLiteral("Sprache"));
+        CEventMsgDlg* popUp = WindowFor("555");
+        QCOMPARE(popUp->findChild<QLabel*>(QStringLiteral("statusLine"))->text(),
+                 QStringLiteral("Status: Neuer Alarm"));
+        QCOMPARE(popUp->findChild<QPushButton*>(QStringLiteral("finish"))->text(), QStringLiteral("&Abschließen"));
+        UseDictionary("en");
+        Gui::RetranslateWindows(CDictionary::Instance(), "de");
+        QCOMPARE(frame.menuBar()->actions().front()->text(), QStringLiteral("&File"));
     }
 
     // "Really Quit?" defaults to No and No keeps the station; message boxes in four languages.
