@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 out="$(mktemp -d)"
-QT_QPA_PLATFORM=offscreen MORA_SCREENSHOTS="$out" timeout -s TERM 60 "$build/app/mora" --demo \
+# A full-HD screen, as operators have: the main window takes its size from the screen.
+echo '{"screens": [{"name": "hd", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}]}' \
+    >"$out/screen.json"
+QT_QPA_PLATFORM="offscreen:configfile=$out/screen.json" MORA_SCREENSHOTS="$out" timeout -s TERM 60 "$build/app/mora" --demo \
     >/dev/null 2>"$out/demo.log" || true
 if [ -x "$build/tests/ui/ui_ObjectDialogsTest" ]; then
     QT_QPA_PLATFORM=offscreen MORA_OBJECT_DIALOG_PNG="$out/object-dialog.png" \
