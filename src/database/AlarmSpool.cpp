@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -343,9 +344,21 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
                 m_edits = 0;
                 break;
             }
-            CDbTransaction transaction(server);
-            ApplyEdit(server, next);
-            transaction.Commit();
+            try {
+                CDbTransaction transaction(server);
+                ApplyEdit(server, next);
+                transaction.Commit();
+            } catch (const CDbException& e) {
+                // An edit the server refuses for good (a right revoked, a row it will not take)
+                // must not hold up the alarms behind it: it is dropped and logged. One the server
+                // cannot take now waits.
+                const int code = e.Code() & 0xFF;
+                if (code != SQLITE_ERROR && code != SQLITE_CONSTRAINT && code != SQLITE_AUTH) {
+                    throw;
+                }
+                std::fprintf(stderr, "CAlarmSpool: kept change of alarm %lld (%s) dropped: %s\n",
+                             static_cast<long long>(next.Int(2)), next.Text(3).c_str(), e.what());
+            }
             CDbStmt done = m_db.Prepare("DELETE FROM PendingEdit WHERE Seq = ?1");
             done.Bind(1, next.Int(0));
             done.Execute();
