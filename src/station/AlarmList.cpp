@@ -674,8 +674,8 @@ void CAlarmList::EditFailed(std::uint16_t code) {
     m_view.ListChanged();
     Refresh();
     const char* tag = code == AlarmResult::EDIT_NOT_FOUND ? "IDS_MAINVIEW_MSG_37" : "IDS_MAINVIEW_MSG_38";
-    m_frontEnd.MessageBox(Text::TrF(tag, edit.idCode.c_str()), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Error,
-                          0);
+    m_frontEnd.MessageBox(Text::TrF(tag, edit.idCode.c_str()), IFrontEnd::EButtons::Ok,
+                          IFrontEnd::EIcon::Error, 0);
 }
 
 void CAlarmList::TelephoneLost() {
@@ -696,8 +696,9 @@ void CAlarmList::UpdateRelays() {
     for (const auto& row : m_rows) {
         stored += row.Stored() ? 1 : 0;
     }
-    const bool rowsHoldAllNew = (m_filterMask & CAlarmInfoReqMsg::MASK_NEW) != 0 &&
-                                stored < static_cast<std::size_t>(std::max<int>(m_host.Settings().MaxAlarmlistItems, 0));
+    const bool rowsHoldAllNew =
+        (m_filterMask & CAlarmInfoReqMsg::MASK_NEW) != 0 &&
+        stored < static_cast<std::size_t>(std::max<int>(m_host.Settings().MaxAlarmlistItems, 0));
     bool newVoice = false;
     bool newOther = false;
     const bool askedLog = !rowsHoldAllNew && m_host.NewAlarmsInLog(newVoice, newOther);

@@ -44,8 +44,8 @@ std::pair<int, int> CPopUpPlacement::Next(const SRequest& r) {
     auto covered = [&](int px, int py) {
         int count = 0;
         for (const SScreenRect& b : r.buttons) {
-            const SScreenRect placed{px + b.x - BUTTON_MARGIN, py + b.y - BUTTON_MARGIN, b.w + 2 * BUTTON_MARGIN,
-                                     b.h + 2 * BUTTON_MARGIN};
+            const SScreenRect placed{px + b.x - BUTTON_MARGIN, py + b.y - BUTTON_MARGIN,
+                                     b.w + 2 * BUTTON_MARGIN, b.h + 2 * BUTTON_MARGIN};
             for (const SScreenRect& o : r.occupied) {
                 count += placed.Intersects(o) ? 1 : 0;
             }
@@ -67,7 +67,8 @@ std::pair<int, int> CPopUpPlacement::Next(const SRequest& r) {
         y += step;
         wrap();
     }
-    for (int gy = area.y; gy <= std::max(area.y, maxY) && candidates.size() < 2 * MAX_CANDIDATES; gy += step) {
+    for (int gy = area.y; gy <= std::max(area.y, maxY) && candidates.size() < 2 * MAX_CANDIDATES;
+         gy += step) {
         for (int gx = area.x; gx <= std::max(area.x, maxX); gx += step) {
             candidates.emplace_back(gx, gy);
         }

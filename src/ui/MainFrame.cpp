@@ -25,14 +25,14 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
-#include <QMenuBar>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
-#include <QThread>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -480,8 +480,8 @@ QPoint CMainFrame::PopUpPosition(CEventMsgDlg& window) {
     request.width = frame.width();
     request.height = frame.height();
     // A step smaller than a title bar would leave the title of the pop-up beneath hidden.
-    request.step = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
-                            fontMetrics().height() * 2);
+    request.step =
+        std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), fontMetrics().height() * 2);
     const QPoint first = geometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
     request.firstX = first.x();
     request.firstY = first.y();

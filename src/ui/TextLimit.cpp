@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <memory>
@@ -97,7 +97,9 @@ void LimitChars(QPlainTextEdit* edit, std::size_t chars, std::size_t newlineCost
     // field's signals blocked is not cut.
     auto change = std::make_shared<std::pair<int, int>>(0, -1);
     QObject::connect(edit->document(), &QTextDocument::contentsChange, edit,
-                     [change](int position, int, int added) { *change = {position, added}; });
+                     [change](int position, int, int added) {
+                         *change = {position, added};
+                     });
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, chars, newlineCost, change] {
         const QString text = edit->toPlainText();
         auto cost = [newlineCost](QChar c) -> std::size_t {
@@ -111,8 +113,9 @@ void LimitChars(QPlainTextEdit* edit, std::size_t chars, std::size_t newlineCost
             return;
         }
         const qsizetype from = std::clamp<qsizetype>(change->first, 0, text.size());
-        const qsizetype to = change->second < 0 ? text.size()
-                                                : std::clamp<qsizetype>(from + change->second, from, text.size());
+        const qsizetype to = change->second < 0
+                                 ? text.size()
+                                 : std::clamp<qsizetype>(from + change->second, from, text.size());
         for (qsizetype i = from; i < to; ++i) {
             used -= cost(text[i]);
         }

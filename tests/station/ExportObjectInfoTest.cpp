@@ -63,9 +63,10 @@ TEST_F(ExportObjectInfoTest, EveryFieldInItsColumnWithTheChosenSeparator) {
     m_export.SetAll();
     ASSERT_EQ(Next(), CExportObjectInfo::EReply::Lines);
     // Days with two digits at least, the flags as words, the notes on two lines quoted.
-    EXPECT_EQ(Texts(), std::vector<std::string>{"12345678;Lift 1;Storgatan 3;07;FALSE;TRUE;tech@example.com;"
-                                                "+4611111;emg@example.com;+4699999;\"Door sticks\r\nat floor 3\";"
-                                                "Kone;Brf Ekorren"});
+    EXPECT_EQ(Texts(),
+              std::vector<std::string>{"12345678;Lift 1;Storgatan 3;07;FALSE;TRUE;tech@example.com;"
+                                       "+4611111;emg@example.com;+4699999;\"Door sticks\r\nat floor 3\";"
+                                       "Kone;Brf Ekorren"});
 
     m_export.SetDefault();
     m_export.SetSeparator(CExportObjectInfo::ESeparator::Comma);
@@ -137,9 +138,10 @@ TEST_F(ExportObjectInfoTest, ValuesWithSeparatorsQuotesAndLineEndsReadBackIntoTh
     m_export.SetChecked(CExportObjectInfo::FIELD_ID_INFO, true);
     m_export.SetChecked(CExportObjectInfo::FIELD_ADDRESS, true);
     const std::string script = m_db.Folder() + "/read.py";
-    CTempDir::WriteFile(script, "import csv, json, sys\n"
-                                "rows = csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=sys.argv[2])\n"
-                                "print(json.dumps(list(rows)))\n");
+    CTempDir::WriteFile(
+        script, "import csv, json, sys\n"
+                "rows = csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=sys.argv[2])\n"
+                "print(json.dumps(list(rows)))\n");
     for (const auto& [separator, mark] : {std::pair{CExportObjectInfo::ESeparator::Semicolon, ";"},
                                           std::pair{CExportObjectInfo::ESeparator::Comma, ","}}) {
         m_export.SetSeparator(separator);
@@ -154,7 +156,8 @@ TEST_F(ExportObjectInfoTest, ValuesWithSeparatorsQuotesAndLineEndsReadBackIntoTh
             out += buffer;
         }
         ASSERT_EQ(pclose(reader), 0) << out;
-        EXPECT_EQ(nlohmann::json::parse(out), nlohmann::json::parse(R"([["1", "Hus \"Ekorren\"; hiss 2, plan 3",
+        EXPECT_EQ(nlohmann::json::parse(out),
+                  nlohmann::json::parse(R"([["1", "Hus \"Ekorren\"; hiss 2, plan 3",
                                                     "Storgatan 3\r\n2 tr"], ["2", "Lift 2", "\""]])"))
             << mark;
     }

@@ -328,7 +328,8 @@ private slots:
         CEventMsgDlg* popUp = WindowFor("555");
         QCOMPARE(popUp->findChild<QLabel*>(QStringLiteral("statusLine"))->text(),
                  QStringLiteral("Status: Neuer Alarm"));
-        QCOMPARE(popUp->findChild<QPushButton*>(QStringLiteral("finish"))->text(), QStringLiteral("&Abschließen"));
+        QCOMPARE(popUp->findChild<QPushButton*>(QStringLiteral("finish"))->text(),
+                 QStringLiteral("&Abschließen"));
         UseDictionary("en");
         Gui::RetranslateWindows(CDictionary::Instance(), "de");
         QCOMPARE(frame.menuBar()->actions().front()->text(), QStringLiteral("&File"));
