@@ -270,7 +270,7 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
         // be written the new one waits behind them.
         if ((m_shared.Pending() && !m_shared.WriteBack()) || !m_shared.Reachable()) {
             bool spooled = false;
-            const bool converted = KeepWhileAway(alarm, keep, spooled);
+            const bool converted = KeepWhileAway(alarm, keep, spooled, true);
             if (spooled || !keep) {
                 alarm.Durable = true;
                 return converted;
@@ -287,6 +287,17 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
     const std::unique_ptr<CObjectInfoMsg> object = m_objects.FindObjectInfo(request);
     const bool found =
         object->Status == ObjectResult::FIND_BY_ID || object->Status == ObjectResult::FIND_BY_PHONE;
+    if (object->Status == ObjectResult::FIND_ERROR && m_shared.Active()) {
+        // The log cannot even be read now (on a server the failed read has aborted the
+        // transaction as well): the lift comes from the register copy, and the alarm is kept.
+        batch.reset();
+        bool spooled = false;
+        const bool converted = KeepWhileAway(alarm, keep, spooled, !m_shared.Reachable());
+        if (spooled || !keep) {
+            alarm.Durable = true;
+            return converted;
+        }
+    }
     if (found && !object->IdInfo.empty() && object->IdInfo.front() == CObjectInfoMsg::HIDDEN_MARK) {
         keep = false;
         alarm.Durable = true;
@@ -394,7 +405,7 @@ bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const
     return ok;
 }
 
-bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled) {
+bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled, bool away) {
     bool testOnly = false;
     CObjectInfoMsg object;
     bool found = false;
@@ -417,7 +428,7 @@ bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spo
         CopyObjectToAlarm(object, alarm);
     }
     keep = true;
-    spooled = m_shared.Keep(alarm, true);
+    spooled = m_shared.Keep(alarm, away);
     return testOnly;
 }
 

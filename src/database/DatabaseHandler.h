@@ -103,8 +103,8 @@ private:
     void FollowObjectChange(const CMsg& reply, std::uint16_t done, const CObjectInfoMsg* object,
                             const std::string& idCode);
     // The intake while the database takes nothing: the object from the register copy, then the
-    // spool. spooled is false when even the spool failed.
-    bool KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled);
+    // spool; away: the server cannot be reached. spooled is false when even the spool failed.
+    bool KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spooled, bool away);
 
     // Inside the batch: waits for the key another station on the same server may hold; a lock
     // that fails ends the batch (on a server it has aborted the transaction).
