@@ -28,6 +28,10 @@ bool CSharedServer::Reachable() {
     if (m_db == nullptr) {
         return false;
     }
+    if (!OnServer()) {
+        // A file is always there; whether it takes writes only a write can tell.
+        return true;
+    }
     for (int attempt = 0;; ++attempt) {
         try {
             CDbStmt probe = m_db->Prepare("SELECT 1");
