@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +130,7 @@ bool CAlarmJournal::Open(const std::string& path, std::string& error) {
     std::map<std::uint64_t, SEntry> entries; // ordered by id, which is the order of writing
     std::uint64_t maxId = 0;
     std::size_t skipped = 0;
+    bool cutShort = false;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         std::string line;
         for (int c; (c = std::fgetc(file)) != EOF;) {
@@ -155,7 +157,8 @@ bool CAlarmJournal::Open(const std::string& path, std::string& error) {
             maxId = std::max(maxId, id);
             line.clear();
         }
-        skipped += line.empty() ? 0 : 1; // a last line cut short
+        cutShort = !line.empty();
+        skipped += cutShort ? 1 : 0;
         std::fclose(file);
     }
     if (skipped != 0) {
@@ -174,10 +177,11 @@ bool CAlarmJournal::Open(const std::string& path, std::string& error) {
         m_open.push_back(id);
         m_pending.push_back(std::move(entry));
     }
-    // A damaged tail would swallow the next line written after it.
-    if (skipped != 0 || m_pending.empty()) {
-        TruncateIfIdle();
+    // A line cut short by the crash would swallow the next one written after it.
+    if (cutShort && !Append("", false)) {
+        std::fprintf(stderr, "CAlarmJournal::Open: %s: %s\n", path.c_str(), std::strerror(errno));
     }
+    CompactIfIdle();
     return true;
 }
 
@@ -197,7 +201,8 @@ bool CAlarmJournal::IsOpen() const {
 bool CAlarmJournal::Append(const std::string& payload, bool sync) {
     char sum[16];
     std::snprintf(sum, sizeof sum, " #%08x\n", Fnv1a(payload));
-    const std::string line = payload + sum;
+    // An empty payload only ends a line that a crash cut short.
+    const std::string line = payload.empty() ? std::string("\n") : payload + sum;
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
@@ -217,12 +222,21 @@ bool CAlarmJournal::Append(const std::string& payload, bool sync) {
     return true;
 }
 
-void CAlarmJournal::TruncateIfIdle() {
-    if (m_fd >= 0 && m_open.empty()) {
-        // Nothing unfinished: the whole file is history.
-        if (::ftruncate(m_fd, 0) != 0) {
-            std::fprintf(stderr, "CAlarmJournal: %s not emptied: %s\n", m_path.c_str(), std::strerror(errno));
-        }
+void CAlarmJournal::CompactIfIdle() {
+    struct stat st {};
+    if (m_fd < 0 || !m_open.empty() || ::fstat(m_fd, &st) != 0 || st.st_size < COMPACT_BYTES) {
+        return;
+    }
+    // Nothing is unfinished, so the file is history, but for the last alarms written: a report the
+    // modem still holds because the station stopped before acknowledging it must be known as
+    // journaled after the next start too.
+    if (::ftruncate(m_fd, 0) != 0) {
+        std::fprintf(stderr, "CAlarmJournal: %s not emptied: %s\n", m_path.c_str(), std::strerror(errno));
+        return;
+    }
+    for (const auto& record : m_recent) {
+        Append(EncodeWrite(record->JournalId, *record), false);
+        Append("D " + std::to_string(record->JournalId), false);
     }
 }
 
@@ -274,7 +288,7 @@ void CAlarmJournal::Done(std::uint64_t id) {
     m_open.erase(it);
     // Not synced: the alarm is committed already, and a replay finds it in the log.
     Append("D " + std::to_string(id), false);
-    TruncateIfIdle();
+    CompactIfIdle();
 }
 
 void CAlarmJournal::RememberRecent(const CTelHandlerMsg& record) {

@@ -19,8 +19,9 @@
 //   W <id> <time> <record fields>   the alarm, written and synced before the acknowledgement
 //   A <id>                          the telephone confirmed the acknowledgement
 //   D <id>                          stored; the entry is finished
-// A line cut short by a crash fails its check sum and is skipped. Once every entry is done the
-// file is emptied, so it stays small.
+// A line cut short by a crash fails its check sum and is skipped. Once every entry is done and the
+// file has grown, it is rewritten with only the last alarms (still needed to know a report the modem
+// kept), so it stays small.
 //
 // Written by the telephone handler's thread, marked done on the user-interface thread.
 class CAlarmJournal {
@@ -58,7 +59,7 @@ public:
     std::size_t OpenCount() const;
 
     // True (once per entry) when the alarm of a report that no request waited for is one written
-    // here within the last minutes, in this run or the last: a report the modem kept because the
+    // here within the last 30 minutes, in this run or an earlier one: a report the modem kept because the
     // station stopped before acknowledging it, and already journaled.
     bool TakeRecentTwin(const CTelHandlerMsg& record, const CDateTime& now);
 
@@ -74,11 +75,13 @@ public:
 
 private:
     bool Append(const std::string& payload, bool sync);
-    void TruncateIfIdle();
+    // Once every entry is done and the file has grown, it is rewritten with only the last alarms.
+    void CompactIfIdle();
     void RememberRecent(const CTelHandlerMsg& record);
 
     static constexpr std::size_t RECENT_MAX = 16;
-    static constexpr double RECENT_DAYS = 5.0 / 1440.0;
+    static constexpr double RECENT_DAYS = 30.0 / 1440.0;
+    static constexpr long COMPACT_BYTES = 32 * 1024;
 
     mutable std::mutex m_lock;
     std::string m_path;

@@ -305,5 +305,15 @@ TEST_F(MORADocTest, AlarmsJournaledBeforeACrashAreStoredOnceAfterTheRestart) {
             EXPECT_EQ(row.timeText, doc->AlarmList().Rows().front().timeText) << "the time it came off the line";
         }
     }
-    EXPECT_EQ(std::filesystem::file_size(dir.File(CMORADoc::JOURNAL_FILE)), 0u) << "emptied once all were done";
+    // The modem may still hold the report the first crash left unacknowledged: after the restarts
+    // it is still known as journaled, once.
+    CAlarmJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Open(dir.File(CMORADoc::JOURNAL_FILE), error)) << error;
+    CTelHandlerMsg report(MsgKind::TEL_ALARM);
+    report.MsgType = CTelHandlerMsg::MSGTYPE_ALARM;
+    report.Protocol = CTelHandlerMsg::PROTOCOL_P100;
+    report.ID = "11111111";
+    EXPECT_TRUE(journal.TakeRecentTwin(report, lineTime));
+    EXPECT_FALSE(journal.TakeRecentTwin(report, lineTime));
 }
