@@ -96,11 +96,12 @@ private:
     std::string m_workFolder;
     CThreadQueue m_uiQueue;
     CSettings m_settings;
+    // Before the managers: the telephone handler writes to it until it is stopped.
+    CAlarmJournal m_journal;
     CDatabaseMgr m_databaseMgr;
     CTelMgr m_telMgr;
     CMailMgr m_mailMgr;
     CGsmMgr m_gsmMgr;
-    CAlarmJournal m_journal;
     std::deque<SRecentTelAlarm> m_recentTel;
     std::string m_operator;
     CAlarmList m_alarmList;
