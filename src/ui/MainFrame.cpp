@@ -518,10 +518,10 @@ void CMainFrame::AlarmDialogClosing(CAlarmDialog& dialog) {
 void CMainFrame::RaiseAlarmDialog(CAlarmDialog& dialog) {
     if (CEventMsgDlg* window = AlarmDialogWindow(dialog)) {
         if (window->isMinimized()) {
+            // Back on the screen under the pointer: guarded like a new pop-up. A pop-up already
+            // shown is not, or a window manager that refuses it the focus would leave it greyed
+            // for most of every second while its call rings.
             window->showNormal();
-        }
-        // Brought over the window the operator works in, it is guarded like a new pop-up.
-        if (!window->isActiveWindow() && !window->Guarded()) {
             window->StartGuard();
         }
         window->raise();

@@ -29,8 +29,12 @@ public:
             }
             const QString now = Gui::Q(dictionary.Translate(tag));
             // The first tag wins where two tags share a text; their translations agree as a rule.
-            m_map.insert(Gui::Q(old), now);
-            m_map.insert(Gui::FromCrLf(old), Gui::FromCrLf(Gui::S(now)));
+            if (!m_map.contains(Gui::Q(old))) {
+                m_map.insert(Gui::Q(old), now);
+            }
+            if (!m_map.contains(Gui::FromCrLf(old))) {
+                m_map.insert(Gui::FromCrLf(old), Gui::FromCrLf(Gui::S(now)));
+            }
         }
     }
     // The text in the current language, or the text itself when it is no dictionary text.
