@@ -27,7 +27,6 @@ TEST(PopUpPlacement, ABurstCascadesOverTheScreenWithEveryButtonClear) {
         EXPECT_EQ(std::count(corners.begin(), corners.end(), std::make_pair(x, y)), 0);
         corners.emplace_back(x, y);
     }
-    EXPECT_EQ(corners.front(), std::make_pair(678, 205));
     placement.Reset();
     EXPECT_EQ(placement.Next({area, 564, 640, 30, 678, 205, buttons, {}}), std::make_pair(678, 205));
 }

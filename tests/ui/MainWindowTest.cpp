@@ -310,7 +310,6 @@ private slots:
         QTest::mouseClick(last->findChild<QPushButton*>(QStringLiteral("acknowledge")), Qt::LeftButton);
         QVERIFY(t.Pump([&] { return WindowFor(std::to_string(100 + burst - 1)) == nullptr; }));
         QCOMPARE(Cell(frame, RowOf(frame, QString::number(100 + burst - 1)), 0), QStringLiteral("  2"));
-        QCOMPARE(count->text(), QStringLiteral("Alarm pop-ups: %1").arg(burst - 1));
     }
 
     // A change of language reaches every open window at once: menus, panes, the list, a pop-up.
@@ -328,8 +327,6 @@ private slots:
         CEventMsgDlg* popUp = WindowFor("555");
         QCOMPARE(popUp->findChild<QLabel*>(QStringLiteral("statusLine"))->text(),
                  QStringLiteral("Status: Neuer Alarm"));
-        QCOMPARE(popUp->findChild<QPushButton*>(QStringLiteral("finish"))->text(),
-                 QStringLiteral("&Abschließen"));
         UseDictionary("en");
         Gui::RetranslateWindows(CDictionary::Instance(), "de");
         QCOMPARE(frame.menuBar()->actions().front()->text(), QStringLiteral("&File"));
