@@ -57,8 +57,8 @@ bool KeepPrivate(const std::string& path, std::string& error) {
 // the operator's edit of a stored alarm does). Unless again is set, a status is never lowered nor
 // set twice. The rows changed.
 std::int64_t SetStatus(CDbConnection& db, std::int64_t key, int status, const CDateTime& ackTime,
-                       const std::string& ackOperator, const CDateTime& execTime, const std::string& execOperator,
-                       bool again) {
+                       const std::string& ackOperator, const CDateTime& execTime,
+                       const std::string& execOperator, bool again) {
     std::string sql = "UPDATE AlarmInfo SET AlarmStatus = ?1";
     if (!ackOperator.empty()) {
         sql += ", AckTime = ?2, AckOperator = ?3";
@@ -81,11 +81,13 @@ std::int64_t SetStatus(CDbConnection& db, std::int64_t key, int status, const CD
 // Finishes the newest emergency-call alarm of idCode received up to endTime; false when there is
 // none. One already finished is finished again with the new time and operator.
 bool CloseNewestEmergency(CDbConnection& db, const std::string& idCode, const CDateTime& endTime,
-                          const CDateTime& now, const std::string& ackOperator, const std::string& execOperator) {
-    CDbStmt find = db.Prepare(std::string("SELECT PrimaryKey, AlarmStatus FROM AlarmInfo WHERE IdCode = ?1 AND "
-                                          "AlarmType = ?2 AND AlarmTime IS NOT NULL") +
-                              (endTime.IsNull() ? "" : " AND AlarmTime <= ?3") +
-                              " ORDER BY AlarmTime DESC, PrimaryKey DESC LIMIT 1");
+                          const CDateTime& now, const std::string& ackOperator,
+                          const std::string& execOperator) {
+    CDbStmt find =
+        db.Prepare(std::string("SELECT PrimaryKey, AlarmStatus FROM AlarmInfo WHERE IdCode = ?1 AND "
+                               "AlarmType = ?2 AND AlarmTime IS NOT NULL") +
+                   (endTime.IsNull() ? "" : " AND AlarmTime <= ?3") +
+                   " ORDER BY AlarmTime DESC, PrimaryKey DESC LIMIT 1");
     find.Bind(1, idCode, 20).Bind(2, static_cast<int>(CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL));
     if (!endTime.IsNull()) {
         find.Bind(3, endTime);
@@ -132,9 +134,10 @@ bool CAlarmSpool::Open(const std::string& path, std::string* error) {
         }
         if (!m_db.HasTable("PendingEdit")) {
             // What the operator or an end-of-alarm changed in the log while it took no writes.
-            m_db.Exec("CREATE TABLE PendingEdit (Seq INTEGER PRIMARY KEY AUTOINCREMENT, Kind INTEGER NOT NULL, "
-                      "AlarmKey INTEGER NOT NULL DEFAULT 0, IdCode TEXT, UpTo REAL, AlarmStatus INTEGER NOT NULL "
-                      "DEFAULT 0, AckTime REAL, AckOperator TEXT, ExecTime REAL, ExecOperator TEXT, Now REAL)");
+            m_db.Exec(
+                "CREATE TABLE PendingEdit (Seq INTEGER PRIMARY KEY AUTOINCREMENT, Kind INTEGER NOT NULL, "
+                "AlarmKey INTEGER NOT NULL DEFAULT 0, IdCode TEXT, UpTo REAL, AlarmStatus INTEGER NOT NULL "
+                "DEFAULT 0, AckTime REAL, AckOperator TEXT, ExecTime REAL, ExecOperator TEXT, Now REAL)");
         }
         if (!m_db.HasColumn("AlarmInfo", "Replayed")) {
             // An alarm from the journal is checked against the log as the intake checks it.
@@ -164,8 +167,9 @@ bool CAlarmSpool::EditKept(const CAlarmInfoMsg& edit) {
 }
 
 void CAlarmSpool::PutEdit(const CAlarmInfoMsg& edit) {
-    CDbStmt put = m_db.Prepare("INSERT INTO PendingEdit (Kind, AlarmKey, IdCode, AlarmStatus, AckTime, AckOperator, "
-                               "ExecTime, ExecOperator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    CDbStmt put =
+        m_db.Prepare("INSERT INTO PendingEdit (Kind, AlarmKey, IdCode, AlarmStatus, AckTime, AckOperator, "
+                     "ExecTime, ExecOperator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     put.Bind(1, EDIT_STATUS)
         .Bind(2, static_cast<std::int64_t>(edit.PrimaryKey))
         .Bind(3, edit.IdCode)
@@ -188,7 +192,12 @@ void CAlarmSpool::PutClose(const std::string& idCode, const CDateTime& endTime, 
     }
     CDbStmt put = m_db.Prepare("INSERT INTO PendingEdit (Kind, IdCode, UpTo, Now, AckOperator, ExecOperator) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    put.Bind(1, EDIT_CLOSE).Bind(2, idCode).Bind(3, endTime).Bind(4, now).Bind(5, ackOperator).Bind(6, execOperator);
+    put.Bind(1, EDIT_CLOSE)
+        .Bind(2, idCode)
+        .Bind(3, endTime)
+        .Bind(4, now)
+        .Bind(5, ackOperator)
+        .Bind(6, execOperator);
     put.Execute();
     transaction.Commit();
     ++m_edits;
@@ -210,7 +219,8 @@ void CAlarmSpool::ApplyEdit(CDbConnection& server, const CDbStmt& edit) {
 std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::Kept() {
     std::unique_ptr<CAlarmInfoMsg> head;
     CAlarmInfoMsg* tail = nullptr;
-    CDbStmt all = m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS + " FROM AlarmInfo ORDER BY PrimaryKey");
+    CDbStmt all =
+        m_db.Prepare(std::string("SELECT ") + CAlarmInfoSet::COLUMNS + " FROM AlarmInfo ORDER BY PrimaryKey");
     while (all.Step()) {
         auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::SPOOL_KEPT);
         CAlarmInfoSet::Read(all, *alarm);
@@ -288,8 +298,9 @@ std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm)
         // From the journal after a crash: its text may differ from the one stored before it (a
         // repeat note), so only its lift, source and journaled time tell it.
         constexpr double MARGIN_DAYS = 1.0 / 86400000.0;
-        CDbStmt stored = server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 "
-                                        "AND IdCode = ?3 AND AlarmSource = ?4 LIMIT 1");
+        CDbStmt stored =
+            server.Prepare("SELECT PrimaryKey FROM AlarmInfo WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 "
+                           "AND IdCode = ?3 AND AlarmSource = ?4 LIMIT 1");
         stored.Bind(1, alarm.AlarmTime.AddDays(-MARGIN_DAYS))
             .Bind(2, alarm.AlarmTime.AddDays(MARGIN_DAYS))
             .Bind(3, alarm.IdCode, 20)
@@ -338,8 +349,9 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
         // The edits first: they concern alarms in the log already, and an end-of-alarm among them
         // must not close an emergency-call alarm that came after it.
         while (m_edits > 0) {
-            CDbStmt next = m_db.Prepare("SELECT Seq, Kind, AlarmKey, IdCode, UpTo, AlarmStatus, AckTime, AckOperator, "
-                                        "ExecTime, ExecOperator, Now FROM PendingEdit ORDER BY Seq LIMIT 1");
+            CDbStmt next =
+                m_db.Prepare("SELECT Seq, Kind, AlarmKey, IdCode, UpTo, AlarmStatus, AckTime, AckOperator, "
+                             "ExecTime, ExecOperator, Now FROM PendingEdit ORDER BY Seq LIMIT 1");
             if (!next.Step()) {
                 m_edits = 0;
                 break;

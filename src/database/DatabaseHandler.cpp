@@ -410,7 +410,8 @@ bool CDatabaseHandler::KeepWhileAway(CAlarmInfoMsg& alarm, bool& keep, bool& spo
     CObjectInfoMsg object;
     bool found = false;
     try {
-        found = m_shared.Spool()->FindObject(alarm.IdCode, ObjectFindType(alarm) == CObjectInfoReqMsg::BY_PHONENUMBER, object);
+        found = m_shared.Spool()->FindObject(
+            alarm.IdCode, ObjectFindType(alarm) == CObjectInfoReqMsg::BY_PHONENUMBER, object);
     } catch (const std::exception& e) {
         // Kept all the same, only without its lift's name and recipients.
         std::fprintf(stderr, "CDatabaseHandler: register copy not read: %s\n", e.what());
@@ -461,7 +462,9 @@ MsgPtr CDatabaseHandler::EditAlarm(const CAlarmInfoMsg& edit) {
     }
     // A change that the log cannot take now is kept and applied at the write-back, after those
     // kept before it; the list shows it as done.
-    auto kept = [&] { return std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::EDIT_CHANGED); };
+    auto kept = [&] {
+        return std::make_unique<CDatabaseMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::EDIT_CHANGED);
+    };
     if (m_shared.Behind() && m_shared.KeepEdit(edit)) {
         return kept();
     }

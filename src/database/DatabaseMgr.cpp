@@ -187,8 +187,8 @@ bool CDatabaseMgr::Start(IMsgSink* owner) {
         m_spool.Open(CDbSchema::FileInFolder(Paths::StateFolder(), CAlarmSpool::FILE_NAME), &spoolError)) {
         m_handler.SetSpool(&m_spool);
     } else {
-        m_frontEnd.AddSystemInfo(std::string("CDatabaseMgr::Start: ") + CAlarmSpool::FILE_NAME + ": " + spoolError,
-                                 true);
+        m_frontEnd.AddSystemInfo(
+            std::string("CDatabaseMgr::Start: ") + CAlarmSpool::FILE_NAME + ": " + spoolError, true);
     }
     if (m_handler.Start() != CHandler::HANDLER_STARTED) {
         return false;

@@ -174,7 +174,8 @@ private:
         for (std::size_t i = 0; i < m_values.size(); ++i) {
             values[i] = m_values[i] ? m_values[i]->c_str() : nullptr;
         }
-        return PQexecParams(m_db.Handle(), m_sql.c_str(), m_count, nullptr, values.data(), nullptr, nullptr, 0);
+        return PQexecParams(m_db.Handle(), m_sql.c_str(), m_count, nullptr, values.data(), nullptr, nullptr,
+                            0);
     }
     static bool Succeeded(const PGresult* result) {
         const ExecStatusType status = PQresultStatus(result);
@@ -294,7 +295,8 @@ int CPgDb::Open(const std::string& conninfo) {
     m_conn = conn;
     try {
         // Dates are day counts in DOUBLE PRECISION: the server must send them back exactly.
-        Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning", false);
+        Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning",
+            false);
     } catch (const CDbException& e) {
         m_lastErrorCode = e.Code();
         m_lastError = e.what();

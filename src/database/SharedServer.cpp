@@ -70,7 +70,8 @@ bool CSharedServer::Keep(CAlarmInfoMsg& alarm, bool away) {
 }
 
 void CSharedServer::SpoolFailed(const char* prefix, const std::exception& e) {
-    m_frontEnd.MessageBox(std::string(prefix) + e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+    m_frontEnd.MessageBox(std::string(prefix) + e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning,
+                          0);
 }
 
 bool CSharedServer::Behind() {
@@ -100,8 +101,8 @@ bool CSharedServer::KeepEdit(const CAlarmInfoMsg& edit) {
     }
 }
 
-bool CSharedServer::KeepClose(const CAlarmInfoMsg& endOfAlarm, const CDateTime& now, const std::string& ackOperator,
-                              const std::string& execOperator) {
+bool CSharedServer::KeepClose(const CAlarmInfoMsg& endOfAlarm, const CDateTime& now,
+                              const std::string& ackOperator, const std::string& execOperator) {
     if (!Active()) {
         return false;
     }
@@ -199,7 +200,8 @@ void CSharedServer::SetAway(bool away, std::size_t written) {
             m_writtenSinceAway = 0;
             std::fprintf(stderr, "CSharedServer: the database takes no alarms: kept in the spool\n");
         } else if (!first) {
-            std::fprintf(stderr, "CSharedServer: %zu kept alarms written to the database\n", m_writtenSinceAway);
+            std::fprintf(stderr, "CSharedServer: %zu kept alarms written to the database\n",
+                         m_writtenSinceAway);
         }
         return;
     }
@@ -208,7 +210,8 @@ void CSharedServer::SetAway(bool away, std::size_t written) {
         m_writtenSinceAway = 0;
         m_frontEnd.AddSystemInfo(Text::Tr("IDS_DATABASE_SERVER_AWAY"), true);
     } else if (!first) {
-        const std::string back = Text::TrF("IDS_DATABASE_SERVER_BACK", std::to_string(m_writtenSinceAway).c_str());
+        const std::string back =
+            Text::TrF("IDS_DATABASE_SERVER_BACK", std::to_string(m_writtenSinceAway).c_str());
         m_frontEnd.AddSystemInfo(back, false);
         // Objects changed meanwhile by other stations.
         CopyRegister();

@@ -58,9 +58,9 @@ public:
                    const std::string& execOperator);
     // Shows the list what is kept (AlarmResult::SPOOL_KEPT), at the start.
     void PostKept();
-    // Writes the pending edits and the kept alarms to the database, in order; posts them (AlarmResult::SPOOL_WRITTEN)
-    // so that the list replaces their unstored rows, and tells the operator that the server is
-    // back. True when nothing is kept any more.
+    // Writes the pending edits and the kept alarms to the database, in order; posts them
+    // (AlarmResult::SPOOL_WRITTEN) so that the list replaces their unstored rows, and tells the operator that
+    // the server is back. True when nothing is kept any more.
     bool WriteBack();
     // Refreshes the spool's copy of the object register from the database.
     void CopyRegister();

@@ -293,8 +293,9 @@ void CAlarmList::ShowKept(const CAlarmInfoMsg& kept) {
     // relays, as the unstored alarms they are, without a new pop-up or beep.
     for (const CAlarmInfoMsg* a = &kept; a != nullptr; a = a->NextRecord()) {
         const std::uint32_t spoolKey = a->SpoolKey;
-        if (spoolKey == 0 || std::any_of(m_unstored.begin(), m_unstored.end(),
-                                         [spoolKey](const SUnstored& u) { return u.alarm->SpoolKey == spoolKey; })) {
+        if (spoolKey == 0 ||
+            std::any_of(m_unstored.begin(), m_unstored.end(),
+                        [spoolKey](const SUnstored& u) { return u.alarm->SpoolKey == spoolKey; })) {
             continue;
         }
         SAlarmRow row = MakeRow(*a);
