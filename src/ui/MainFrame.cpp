@@ -303,10 +303,24 @@ void CMainFrame::BuildStatusBar() {
     const int charWidth = fontMetrics().averageCharWidth();
     const int widths[PANE_COUNT] = {0, 35, 50, 50, 0};
     // In a busy minute: how many alarm pop-ups are open, some perhaps behind other windows.
-    m_popUpCount = new QLabel(bar);
+    // A click brings them all to the front.
+    m_popUpCount = new QToolButton(bar);
     m_popUpCount->setObjectName(QStringLiteral("popUpCount"));
-    m_popUpCount->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_popUpCount->setContentsMargins(4, 0, 4, 0);
+    m_popUpCount->setAutoRaise(true);
+    m_popUpCount->setToolTip(Gui::Tr("IDS_MAINFRM_POPUP_COUNT_TIP"));
+    connect(m_popUpCount, &QToolButton::clicked, this, [this] {
+        CEventMsgDlg* newest = nullptr;
+        for (const auto& [logic, window] : m_alarmDialogs) {
+            if (window->isMinimized()) {
+                window->showNormal();
+            }
+            window->raise();
+            newest = window;
+        }
+        if (newest != nullptr) {
+            newest->activateWindow();
+        }
+    });
     for (int pane = 0; pane < PANE_COUNT; ++pane) {
         if (pane == 1) {
             bar->addPermanentWidget(m_popUpCount);

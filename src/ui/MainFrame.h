@@ -26,6 +26,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolButton;
 
 // The station's one top-level window: menu, tool bar, the alarm list and the status bar panes.
 // It owns the modeless dialogs and closes them before the core shuts down.
@@ -107,7 +108,7 @@ private:
     QTimer* m_refreshTimer = nullptr;
     std::map<const CAlarmDialog*, CEventMsgDlg*> m_alarmDialogs;
     CPopUpPlacement m_popUpPlacement;
-    QLabel* m_popUpCount = nullptr;
+    QToolButton* m_popUpCount = nullptr;
 
     CObjectInfoDlg* m_objectDlg = nullptr;
     CSystemInformationDlg* m_systemInfoDlg = nullptr;

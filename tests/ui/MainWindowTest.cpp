@@ -264,7 +264,7 @@ private slots:
         CGuiTestStation t;
         QVERIFY(t.Start());
         CMainFrame& frame = t.Frame();
-        auto* count = frame.findChild<QLabel*>(QStringLiteral("popUpCount"));
+        auto* count = frame.findChild<QAbstractButton*>(QStringLiteral("popUpCount"));
         QVERIFY(!count->isVisible());
         QMenu* menu = frame.findChild<QMenu*>();
         menu->popup(frame.mapToGlobal(QPoint(20, 20)));
