@@ -2,6 +2,7 @@
 
 #include "GuiText.h"
 #include "MessageBox.h"
+#include "PasswordMask.h"
 #include "Translate.h"
 
 #include <QFileDialog>
@@ -64,14 +65,17 @@ QString CSettingsDatabase::Caption() const {
 
 void CSettingsDatabase::LoadPage(const SSettingsValues& v) {
     m_path->setText(Gui::Q(v.DatabasePath));
-    m_url->setText(Gui::Q(v.DatabaseUrl));
+    // The password of the server setting is never shown; untouched, the stored setting is kept.
+    m_storedUrl = v.DatabaseUrl;
+    m_url->setText(Gui::Q(MaskPassword(v.DatabaseUrl, v.DatabaseUrl)));
     SetNumber(m_months, v.KeepAirMonths);
 }
 
 void CSettingsDatabase::StorePage(SSettingsValues& v) const {
     Put(v, &SSettingsValues::DatabasePath,
         CSettingsPages::FolderWithSeparator(Gui::S(m_path->text().trimmed())));
-    Put(v, &SSettingsValues::DatabaseUrl, Gui::S(m_url->text().trimmed()));
+    const std::string url = Gui::S(m_url->text().trimmed());
+    Put(v, &SSettingsValues::DatabaseUrl, url == MaskPassword(m_storedUrl, m_storedUrl) ? m_storedUrl : url);
     int months = 0;
     if (ReadNumber(m_months, CSettingsPages::KEEP_MONTHS, months)) {
         Put(v, &SSettingsValues::KeepAirMonths, months);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "SettingsSheet.h"
 
 class QLineEdit;
@@ -26,5 +28,6 @@ protected:
 private:
     QLineEdit* m_path = nullptr;
     QLineEdit* m_url = nullptr;
+    std::string m_storedUrl; // the setting as stored, password and all
     QLineEdit* m_months = nullptr;
 };

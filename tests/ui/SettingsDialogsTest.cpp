@@ -270,6 +270,21 @@ private slots:
         QCOMPARE(stored.DatabaseUrl, std::string("postgresql://mora@db1/mora"));
     }
 
+    void theServerPasswordIsNeverShownAndKeptWhenTheFieldIsUntouched() {
+        CQuietStationFrontEnd frontEnd;
+        CMORADoc doc(frontEnd);
+        const std::string url = "postgresql://mora:s3cret@db1/mora";
+        doc.Settings().DatabaseUrl = url;
+        CSettingsSheet sheet(doc, nullptr);
+        sheet.show();
+        ClickTab(sheet, 3);
+        auto* field = Child<QLineEdit>(&sheet, "databaseUrl");
+        QVERIFY(!field->text().contains(QStringLiteral("s3cret")));
+        QVERIFY(field->text().contains(QStringLiteral("db1")));
+        Child<QPushButton>(&sheet, "ok")->click();
+        QCOMPARE(doc.Settings().DatabaseUrl, url);
+    }
+
     void aTestMailWithTheEditedServerReachesTheServerAndCancelWritesNothing() {
         const std::string mailFolder = m_dir->File("mails");
         QVERIFY(Paths::MakeFolders(mailFolder));
