@@ -390,6 +390,27 @@ void CDatabaseHandler::LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::
     }
 }
 
+bool CDatabaseHandler::TryLockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key) {
+    if (!batch) {
+        return true;
+    }
+    try {
+        if (m_db->TryLockKey(key)) {
+            return true;
+        }
+        // Another station runs it now; waiting for it would hold up this station's intake.
+        std::fprintf(stderr, "CDatabaseHandler: lock %lld held by another station, its run is left to it\n",
+                     static_cast<long long>(key));
+    } catch (const std::exception& e) {
+        // As with any lock: the run goes on without the exclusion, each change on its own.
+        std::fprintf(stderr, "CDatabaseHandler: lock %lld not taken: %s\n", static_cast<long long>(key), e.what());
+        batch.reset();
+        return true;
+    }
+    batch.reset();
+    return false;
+}
+
 bool CDatabaseHandler::CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix) {
     if (!batch) {
         return true;
@@ -519,7 +540,9 @@ void CDatabaseHandler::CheckTestAlarms() {
     // Stations sharing a server run it one after the other: the later run reads the objects the
     // earlier one moved on and raises nothing twice.
     std::unique_ptr<CDbTransaction> batch = BeginBatch();
-    LockInBatch(batch, CDbSchema::SUPERVISION_LOCK_KEY);
+    if (!TryLockInBatch(batch, CDbSchema::SUPERVISION_LOCK_KEY)) {
+        return;
+    }
     const CObjectInfoReqMsg request(MsgKind::DB_OBJECT_FIND, CObjectInfoReqMsg::ALL);
     std::unique_ptr<CObjectInfoMsg> objects = m_objects.FindObjectInfo(request);
     if (objects->Status != ObjectResult::FIND_LIST) {
@@ -573,7 +596,9 @@ void CDatabaseHandler::PurgeAlarms() {
     request.Days = static_cast<std::uint16_t>(m_purgeDays > 0xFFFF ? 0xFFFF : m_purgeDays);
     // One station's purge is enough for a shared server; the others find the work done.
     std::unique_ptr<CDbTransaction> batch = BeginBatch();
-    LockInBatch(batch, CDbSchema::PURGE_LOCK_KEY);
+    if (!TryLockInBatch(batch, CDbSchema::PURGE_LOCK_KEY)) {
+        return;
+    }
     m_alarms.DeleteAlarmInfo(request);
     CommitBatch(batch, "CDatabaseHandler::PurgeAlarms: ");
 }

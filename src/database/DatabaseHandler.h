@@ -109,6 +109,9 @@ private:
     // Inside the batch: waits for the key another station on the same server may hold; a lock
     // that fails ends the batch (on a server it has aborted the transaction).
     void LockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key);
+    // The hourly runs: false (the batch rolled back) when another station holds the lock and so
+    // does the run; true with the lock, or without it when it cannot be asked for.
+    bool TryLockInBatch(std::unique_ptr<CDbTransaction>& batch, std::int64_t key);
     // Commits it; false (after telling the operator) when the commit failed.
     bool CommitBatch(std::unique_ptr<CDbTransaction>& batch, const char* prefix);
 

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Every connection of a station: day counts sent back exactly, UTF-8, and time-outs so that no
+// station waits without end for a lock another one holds, and a transaction that a stuck station
+// leaves open is ended by the server (its locks with it) instead of stalling the others.
+constexpr const char* SESSION_SETUP =
+    "SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning; "
+    "SET lock_timeout = '10s'; SET idle_in_transaction_session_timeout = '120s'";
+
 // The SQLite code for a server error, by its SQLSTATE class, so the tables' error handling and
 // the operator's messages stay the same on both engines.
 int CodeOfState(const char* state) {
@@ -295,8 +302,7 @@ int CPgDb::Open(const std::string& conninfo) {
     m_conn = conn;
     try {
         // Dates are day counts in DOUBLE PRECISION: the server must send them back exactly.
-        Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning",
-            false);
+        Run(SESSION_SETUP, false);
     } catch (const CDbException& e) {
         m_lastErrorCode = e.Code();
         m_lastError = e.what();
@@ -429,7 +435,7 @@ void CPgDb::EnsureConnected() {
         throw CDbException(SQLITE_IOERR, "The database server cannot be reached: " + message);
     }
     std::fprintf(stderr, "CPgDb: connected to the database server again\n");
-    Run("SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning", false);
+    Run(SESSION_SETUP, false);
     Connected();
 }
 

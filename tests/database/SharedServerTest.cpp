@@ -5,6 +5,7 @@
 #include "DatabaseMgr.h"
 #include "DbException.h"
 #include "DbSchema.h"
+#include "PgDb.h"
 #include "PgTestServer.h"
 #include "Settings.h"
 #include "SqliteDb.h"
@@ -375,4 +376,33 @@ TEST_F(SharedServerTest, AfterAServerRestartTheRefreshSucceedsWithoutAMessageBox
     EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
     // Its listener knows A's new server process, so A's own changes are told apart.
     EXPECT_EQ(m_a->mgr.Listener().OwnPid(), dynamic_cast<CPgDb&>(m_a->mgr.Connection()).BackendPid());
+}
+
+// A station stuck with the supervision's lock in an open transaction (its operator has not
+// answered a message box, say): the other station's hourly run does not wait for it, and every
+// session the stations open carries the time-outs that end such a wait and such a transaction.
+TEST_F(SharedServerTest, AStationStuckWithTheSupervisionLockStallsNoOther) {
+    m_a->Handler().CheckTestAlarms(); // arms it
+    auto object = std::make_unique<CObjectInfoMsg>(MsgKind::DB_OBJECT_ADD);
+    object->IdCode = "3003";
+    object->Days = 1;
+    object->LastTestAlarm = CDateTime::FromLocal(2024, 6, 10, 8, 0, 0);
+    ASSERT_EQ(m_a->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+
+    CPgDb stuck;
+    ASSERT_EQ(stuck.Open(m_conninfo), 0);
+    stuck.Exec("BEGIN");
+    stuck.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(CDbSchema::SUPERVISION_LOCK_KEY) + ")");
+    m_a->Handler().CheckTestAlarms(); // returns at once, leaving the run to the lock's holder
+    EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '3003'"), 0);
+    CDbStmt timeouts = stuck.Prepare("SELECT current_setting('lock_timeout'), "
+                                     "current_setting('idle_in_transaction_session_timeout')");
+    ASSERT_TRUE(timeouts.Step());
+    EXPECT_EQ(timeouts.Text(0), "10s");
+    EXPECT_EQ(timeouts.Text(1), "2min");
+
+    stuck.Exec("ROLLBACK");
+    m_a->Handler().CheckTestAlarms();
+    EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '3003'"), 1);
+    EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
 }
