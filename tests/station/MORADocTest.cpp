@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -262,7 +263,7 @@ TEST_F(MORADocTest, AlarmsJournaledBeforeACrashAreStoredOnceAfterTheRestart) {
             auto doc = StartedDoc();
             doc->Journal().SetFaultHook([&](CAlarmJournal::EPoint point, std::uint64_t) {
                 if (point == crash.point) {
-                    _exit(9);
+                    kill(getpid(), SIGKILL); // as a power cut would stop it: no handler runs
                 }
             });
             // What the telephone handler does with an alarm it decoded from the line.
@@ -282,7 +283,7 @@ TEST_F(MORADocTest, AlarmsJournaledBeforeACrashAreStoredOnceAfterTheRestart) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     }
 
     for (int start = 1; start <= 2; ++start) {
