@@ -105,6 +105,17 @@ bool CloseNewestEmergency(CDbConnection& db, const std::string& idCode, const CD
 constexpr int EDIT_STATUS = 1;
 constexpr int EDIT_CLOSE = 2;
 
+// Adds a record at the end of a reply chain known by its head and its last record.
+void AppendToChain(std::unique_ptr<CAlarmInfoMsg>& head, CAlarmInfoMsg*& tail, std::unique_ptr<CAlarmInfoMsg> alarm) {
+    CAlarmInfoMsg* added = alarm.get();
+    if (tail == nullptr) {
+        head = std::move(alarm);
+    } else {
+        tail->Next = std::move(alarm);
+    }
+    tail = added;
+}
+
 } // namespace
 
 bool CAlarmSpool::Open(const std::string& path, std::string* error) {
@@ -226,13 +237,7 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::Kept() {
         CAlarmInfoSet::Read(all, *alarm);
         alarm->SpoolKey = alarm->PrimaryKey;
         alarm->PrimaryKey = 0;
-        CAlarmInfoMsg* raw = alarm.get();
-        if (tail == nullptr) {
-            head = std::move(alarm);
-        } else {
-            tail->Next = std::move(alarm);
-        }
-        tail = raw;
+        AppendToChain(head, tail, std::move(alarm));
     }
     return head;
 }
@@ -393,13 +398,7 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
             done.Bind(1, static_cast<std::int64_t>(spoolKey));
             done.Execute();
             --m_count;
-            CAlarmInfoMsg* raw = alarm.get();
-            if (tail == nullptr) {
-                head = std::move(alarm);
-            } else {
-                tail->Next = std::move(alarm);
-            }
-            tail = raw;
+            AppendToChain(head, tail, std::move(alarm));
         }
     } catch (const CDbException& e) {
         if (error != nullptr) {
