@@ -211,7 +211,9 @@ TEST_F(DatabaseHandlerTest, ThreadPassesStatusOnAndTurnsAlarmsIntoRecords) {
 }
 
 TEST_F(DatabaseHandlerTest, HourlyTickFirstAfterASecondThenWhenTheHourChanges) {
-    SetNow(2024, 6, 15, 10, 59, 57);
+    // Half a minute before the hour: a test thread kept from running for a moment must not see
+    // the hour's tick come before it looked at the first one.
+    SetNow(2024, 6, 15, 10, 59, 30);
     const std::uint32_t start = m_clock.Tick();
     ASSERT_EQ(m_handler->Start(), CHandler::HANDLER_STARTED);
     ASSERT_TRUE(m_sink.WaitFor(1));
