@@ -296,7 +296,7 @@ bool CAlarmSpool::FindObject(const std::string& key, bool byPhone, CObjectInfoMs
     return true;
 }
 
-std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm) {
+std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm, double clockSkewDays) {
     CDbTransaction transaction(server);
     server.LockKey(CDbSchema::TestAlarmLockKey(alarm.IdCode));
     if (alarm.Replayed) {
@@ -340,14 +340,14 @@ std::uint32_t CAlarmSpool::WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm)
         // already on the server stays the last one.
         CDbStmt object = server.Prepare("UPDATE ObjectInfo SET LastTestAlarm = ?1 WHERE IdCode = ?2 AND "
                                         "(LastTestAlarm IS NULL OR LastTestAlarm < ?1)");
-        object.Bind(1, alarm.AlarmTime).Bind(2, alarm.IdCode, 20);
+        object.Bind(1, alarm.AlarmTime.AddDays(clockSkewDays)).Bind(2, alarm.IdCode, 20);
         object.Execute();
     }
     transaction.Commit();
     return key;
 }
 
-std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::string* error) {
+std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::string* error, double clockSkewDays) {
     std::unique_ptr<CAlarmInfoMsg> head;
     CAlarmInfoMsg* tail = nullptr;
     try {
@@ -393,7 +393,7 @@ std::unique_ptr<CAlarmInfoMsg> CAlarmSpool::WriteTo(CDbConnection& server, std::
             alarm->Replayed = next.Int(REPLAYED_COLUMN) != 0;
             const std::uint32_t spoolKey = alarm->PrimaryKey;
             alarm->SpoolKey = spoolKey;
-            alarm->PrimaryKey = WriteOne(server, *alarm);
+            alarm->PrimaryKey = WriteOne(server, *alarm, clockSkewDays);
             CDbStmt done = m_db.Prepare("DELETE FROM AlarmInfo WHERE PrimaryKey = ?1");
             done.Bind(1, static_cast<std::int64_t>(spoolKey));
             done.Execute();

@@ -34,7 +34,10 @@ public:
     // Writes the pending edits, then the kept alarms, to the server in order, and returns the
     // alarms as a chain with their server keys (null when none was written). Stops at the first
     // failure, which it leaves in *error; what was not written stays kept.
-    std::unique_ptr<CAlarmInfoMsg> WriteTo(CDbConnection& server, std::string* error = nullptr);
+    // clockSkewDays: the server's clock minus this station's, added to a test alarm's time where
+    // it moves the lift's last test alarm.
+    std::unique_ptr<CAlarmInfoMsg> WriteTo(CDbConnection& server, std::string* error = nullptr,
+                                           double clockSkewDays = 0);
     // The kept alarms in arrival order, each with its SpoolKey (null when none).
     std::unique_ptr<CAlarmInfoMsg> Kept();
 
@@ -66,7 +69,7 @@ private:
 
     // Writes one alarm unless the server has it already (then raises its status to the kept
     // one); its server key.
-    static std::uint32_t WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm);
+    static std::uint32_t WriteOne(CDbConnection& server, CAlarmInfoMsg& alarm, double clockSkewDays);
     // Applies one pending edit to the server (no transaction of its own).
     void ApplyEdit(CDbConnection& server, const CDbStmt& edit);
     void Recount();

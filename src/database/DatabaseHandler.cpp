@@ -8,6 +8,7 @@
 #include "DbSchema.h"
 #include "Translate.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -29,11 +30,25 @@ CDatabaseHandler::CDatabaseHandler(IFrontEnd& frontEnd, const IClock& clock, IMs
 
 CDatabaseHandler::~CDatabaseHandler() {
     Shutdown();
+    if (m_db != nullptr) {
+        m_db->SetTransactionEndHook({});
+    }
 }
 
 void CDatabaseHandler::Configure(CDbConnection* db, std::uint32_t purgeDays, bool useCidPhoneNumber,
                                  bool testAlarmFilter) {
+    if (m_db != nullptr && m_db != db) {
+        m_db->SetTransactionEndHook({});
+    }
+    if (m_db != db) {
+        m_clockSkewDays = 0;
+        m_shared.SetClockSkew(0);
+        m_supervisionRecord = -1;
+    }
     m_db = db;
+    if (db != nullptr) {
+        db->SetTransactionEndHook([this] { ShowDeferredErrors(); });
+    }
     m_purgeDays = purgeDays;
     m_useCidPhoneNumber = useCidPhoneNumber;
     m_testAlarmFilter = testAlarmFilter;
@@ -46,7 +61,22 @@ void CDatabaseHandler::Configure(CDbConnection* db, std::uint32_t purgeDays, boo
 }
 
 void CDatabaseHandler::ReportEngineError(const std::string& prefix, const std::string& description) {
+    if (m_db != nullptr && m_db->InTransaction()) {
+        // A modal box would keep the transaction, and the locks it holds, open until someone
+        // clicks OK, and the other stations' intake would wait for them: it is shown once the
+        // transaction has ended.
+        m_deferredErrors.push_back(prefix + description);
+        return;
+    }
     m_frontEnd.MessageBox(prefix + description, IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+}
+
+void CDatabaseHandler::ShowDeferredErrors() {
+    std::vector<std::string> errors;
+    errors.swap(m_deferredErrors);
+    for (const std::string& text : errors) {
+        m_frontEnd.MessageBox(text, IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,11 +357,13 @@ bool CDatabaseHandler::StoreNewAlarm(CAlarmInfoMsg& alarm, bool& keep) {
             testOnly = true;
         }
         if (alarm.AlarmType == CAlarmInfoMsg::ALARMTYPE_TEST) {
-            if (m_testAlarmFilter &&
-                alarm.AlarmTime.MinutesSince(object->LastTestAlarm) < TEST_ALARM_FILTER_MINUTES) {
+            // In the server's time on a shared server: a station whose clock is wrong must not
+            // move the lift's last test alarm away from where the other stations see it.
+            const CDateTime testTime = alarm.AlarmTime.AddDays(m_clockSkewDays);
+            if (m_testAlarmFilter && testTime.MinutesSince(object->LastTestAlarm) < TEST_ALARM_FILTER_MINUTES) {
                 keep = false;
             } else {
-                object->LastTestAlarm = alarm.AlarmTime;
+                object->LastTestAlarm = testTime;
                 m_objects.EditObjectInfo(*object);
             }
         }
@@ -535,7 +567,92 @@ void CDatabaseHandler::CloseEmergencyAlarm(const CAlarmInfoMsg& alarm) {
     }
 }
 
+bool CDatabaseHandler::OnSharedServer() const {
+    return m_db != nullptr && m_db->IsOpen() && m_db->Engine() == CDbConnection::EEngine::Postgres;
+}
+
+void CDatabaseHandler::MeasureServerClock() {
+    if (!OnSharedServer() || m_db->InTransaction()) {
+        return;
+    }
+    const std::optional<CDateTime> server = m_db->ServerNow();
+    if (!server) {
+        return; // the difference last measured stays
+    }
+    const CDateTime station = CDateTime::FromLocal(Clock().Now());
+    // Whole seconds: the round trip makes the milliseconds noise.
+    m_clockSkewDays = std::round((server->Days() - station.Days()) * 86400.0) / 86400.0;
+    m_shared.SetClockSkew(m_clockSkewDays);
+    const double minutes = m_clockSkewDays * 1440.0;
+    // Told at the start and at each hourly run, not again by a run soon after the start's.
+    const bool toldLately = m_clockToldTick.has_value() && Clock().Tick() - *m_clockToldTick < CLOCK_WARNING_GAP_MS;
+    if (std::fabs(minutes) > CLOCK_WARNING_MINUTES && !toldLately) {
+        m_clockToldTick = Clock().Tick();
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%+.0f", -minutes);
+        m_frontEnd.AddSystemInfo(Text::TrF("IDS_DATABASE_CLOCK_DIFFERS", shown,
+                                           station.Format("%Y-%m-%d %H:%M:%S").c_str(),
+                                           server->Format("%Y-%m-%d %H:%M:%S").c_str()),
+                                 true);
+    }
+}
+
+CDateTime CDatabaseHandler::SharedNow() const {
+    return CDateTime::FromLocal(Clock().Now()).AddDays(m_clockSkewDays);
+}
+
+bool CDatabaseHandler::SupervisionRecordUsable() {
+    if (m_supervisionRecord >= 0) {
+        return m_supervisionRecord == 1;
+    }
+    try {
+        const std::string problem = CDbSchema::CheckStationTable(*m_db, CDbSchema::StationTables().front());
+        m_supervisionRecord = problem.empty() ? 1 : 0;
+        if (!problem.empty()) {
+            m_frontEnd.AddSystemInfo("CDatabaseHandler::CheckTestAlarms: " + problem, true);
+        }
+    } catch (const std::exception& e) {
+        // Asked again at the next run.
+        std::fprintf(stderr, "CDatabaseHandler: supervision record not checked: %s\n", e.what());
+    }
+    return m_supervisionRecord == 1;
+}
+
+CDateTime CDatabaseHandler::LastSupervisionRun() {
+    try {
+        CDbStmt stmt = m_db->Prepare("SELECT max(RunTime) FROM SupervisionRun");
+        return stmt.Step() ? stmt.Date(0) : CDateTime();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "CDatabaseHandler: last supervision run not read: %s\n", e.what());
+        return {};
+    }
+}
+
+void CDatabaseHandler::RecordSupervisionRun(const CDateTime& now) {
+    try {
+        CDbStmt update = m_db->Prepare("UPDATE SupervisionRun SET RunTime = ?1");
+        update.Bind(1, now).Execute();
+        if (m_db->Changes() == 0) {
+            m_db->Prepare("INSERT INTO SupervisionRun (RunTime) VALUES (?1)").Bind(1, now).Execute();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "CDatabaseHandler: supervision run not recorded: %s\n", e.what());
+    }
+}
+
 void CDatabaseHandler::CheckTestAlarms() {
+    MeasureServerClock();
+    // On a shared server the first run after this station's start must not give every overdue
+    // lift a new period when another station (or this one before its restart) watched them
+    // lately: their test alarms were missed with a station listening. Read before the run's
+    // transaction: a failed read must not abort it.
+    const bool recorded = OnSharedServer() && SupervisionRecordUsable();
+    bool armed = m_supervisionArmed;
+    if (!armed && recorded) {
+        const CDateTime last = LastSupervisionRun();
+        const std::int64_t since = SharedNow().MinutesSince(last);
+        armed = !last.IsNull() && since >= 0 && since < RECENT_SUPERVISION_MINUTES;
+    }
     // The changes of one run are committed together, before any reply or alarm is posted.
     // Stations sharing a server run it one after the other: the later run reads the objects the
     // earlier one moved on and raises nothing twice.
@@ -545,11 +662,15 @@ void CDatabaseHandler::CheckTestAlarms() {
     }
     const CObjectInfoReqMsg request(MsgKind::DB_OBJECT_FIND, CObjectInfoReqMsg::ALL);
     std::unique_ptr<CObjectInfoMsg> objects = m_objects.FindObjectInfo(request);
+    const CDateTime now = SharedNow();
     if (objects->Status != ObjectResult::FIND_LIST) {
+        batch.reset();
+        if (recorded && objects->Status != ObjectResult::FIND_ERROR) {
+            RecordSupervisionRun(now); // an empty register is watched too
+        }
         m_supervisionArmed = true;
         return;
     }
-    const CDateTime now = CDateTime::FromLocal(Clock().Now());
     std::vector<std::pair<MsgPtr, std::unique_ptr<CAlarmInfoMsg>>> raised;
     for (CObjectInfoMsg* object = objects.get(); object != nullptr; object = object->NextRecord()) {
         if (object->Days == 0) {
@@ -561,7 +682,7 @@ void CDatabaseHandler::CheckTestAlarms() {
         }
         object->LastTestAlarm = now;
         m_objects.EditObjectInfo(*object);
-        if (m_supervisionArmed) {
+        if (armed) {
             auto alarm = std::make_unique<CAlarmInfoMsg>(MsgKind::UI_ALARM_RECORD, AlarmResult::NEW_ALARM);
             alarm->AlarmType = CAlarmInfoMsg::ALARMTYPE_TEST_FAIL;
             alarm->AlarmSource = CAlarmInfoMsg::ALARMSOURCE_INTERNAL;
@@ -579,6 +700,9 @@ void CDatabaseHandler::CheckTestAlarms() {
             static_cast<CDatabaseMsg&>(*entry.first).Status = AlarmResult::ADD_ERROR;
             entry.second->PrimaryKey = 0;
         }
+    }
+    if (recorded) {
+        RecordSupervisionRun(now);
     }
     for (auto& entry : raised) {
         PostToOwner(std::move(entry.first));

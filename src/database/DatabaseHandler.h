@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CAlarmSpool;
 class CDbConnection;
@@ -35,6 +37,11 @@ public:
     static constexpr std::int64_t TEST_ALARM_FILTER_MINUTES = 40;
     // Added to an object's Days before its test alarm counts as missing.
     static constexpr double SUPERVISION_GRACE_HOURS = 2.0;
+    // On a shared server: a supervision run on any station this recently means the lifts were
+    // watched while this station was down.
+    static constexpr std::int64_t RECENT_SUPERVISION_MINUTES = 120;
+    // A station clock further than this from the server's is told to the operator.
+    static constexpr double CLOCK_WARNING_MINUTES = 2.0;
 
     // userMsgFolder: where the message manager finds the user message files (empty: the working
     // directory).
@@ -69,6 +76,13 @@ public:
     void CheckTestAlarms();
     // Deletes the alarms older than the purge age; a purge age of 0 deletes nothing.
     void PurgeAlarms();
+    // On a shared server: how far the server's clock is from this station's. The times that
+    // decide across stations follow the server's; a difference of more than two minutes is told
+    // in the system information. Called at the start and by every supervision run.
+    void MeasureServerClock();
+    // Now, on the clock that decides across stations: the server's on a shared server (this
+    // station's moved by the difference last measured), else this station's.
+    CDateTime SharedNow() const;
     // The object's name, address, notes, pop-up flag and the recipients the alarm's type calls for.
     static void CopyObjectToAlarm(const CObjectInfoMsg& object, CAlarmInfoMsg& alarm);
 
@@ -83,7 +97,8 @@ public:
     bool TestAlarmFilter() const { return m_testAlarmFilter; }
     bool SupervisionArmed() const { return m_supervisionArmed; }
 
-    // Shows an engine error to the operator: the operation's prefix and the engine's description.
+    // Shows an engine error to the operator: the operation's prefix and the engine's description;
+    // inside a transaction, once it has ended.
     void ReportEngineError(const std::string& prefix, const std::string& description);
 
 protected:
@@ -91,6 +106,12 @@ protected:
 
 private:
     void HandleEvent(MsgPtr msg);
+    void ShowDeferredErrors();
+    bool OnSharedServer() const;
+    // The supervision's own record on the database (null time: none, or it cannot be read).
+    bool SupervisionRecordUsable();
+    CDateTime LastSupervisionRun();
+    void RecordSupervisionRun(const CDateTime& now);
     // A status change by the operator: in the log, or kept while the log cannot take it.
     MsgPtr EditAlarm(const CAlarmInfoMsg& edit);
     void LookUpObjectOfAlarm(CAlarmInfoMsg& alarm);
@@ -129,4 +150,9 @@ private:
     bool m_testAlarmFilter = false;
     bool m_supervisionArmed = false;
     CSharedServer m_shared;
+    std::vector<std::string> m_deferredErrors;
+    double m_clockSkewDays = 0; // the server's clock minus this station's
+    int m_supervisionRecord = -1; // whether the run can be recorded: -1 not known yet
+    std::optional<std::uint32_t> m_clockToldTick;
+    static constexpr std::uint32_t CLOCK_WARNING_GAP_MS = 30 * 60 * 1000;
 };

@@ -114,6 +114,7 @@ bool CDatabaseMgr::UpgradeSchema() {
             CDbConvert::AddField(m_db, objects.name, objects.columns.back());
         }
         CDbSchema::CreateIndexes(m_db);
+        CDbSchema::CreateStationTables(m_db);
         return true;
     } catch (const std::exception& e) {
         m_frontEnd.MessageBox(e.what(), IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning, 0);
@@ -254,6 +255,8 @@ bool CDatabaseMgr::StartOnServer(IMsgSink* owner, const std::string& conninfo) {
     }
     m_onServer = true;
     ConfigureHandler(m_server, owner);
+    // Before any alarm: the kept and journaled ones are written with the server's time in mind.
+    m_handler.MeasureServerClock();
     m_handler.SetSpool(&m_spool);
     if (m_handler.Start() != CHandler::HANDLER_STARTED) {
         return false;

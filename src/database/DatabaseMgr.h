@@ -63,6 +63,8 @@ public:
     // The connection in use: the file, or the shared server database.
     CDbConnection& Connection() { return m_onServer ? static_cast<CDbConnection&>(m_server) : m_db; }
     bool OnServer() const { return m_onServer; }
+    // The shared server's connection, in use or not.
+    CPgDb& Server() { return m_server; }
 
     // Opens folder + MORA_10.mdb without ever creating it and tells the outcome; on PROBE_OPENED
     // the database is open. errorText receives the engine's description of a failure.

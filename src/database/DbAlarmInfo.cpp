@@ -312,7 +312,9 @@ std::unique_ptr<CDatabaseMsg> CDbAlarmInfo::DeleteAlarmInfo(const CAlarmInfoReqM
             break;
         case CAlarmInfoReqMsg::DELETE_PURGE: {
             // Midnight at the start of the day Days days ago: that whole day is kept.
-            const CDateTime cutOff = CDateTime::FromLocal(m_handler.Clock().Now())
+            // On a shared server the day is the server's: a station whose clock runs ahead must
+            // not delete the other stations' alarms early.
+            const CDateTime cutOff = m_handler.SharedNow()
                                          .DateOnly()
                                          .AddDays(-static_cast<double>(request.Days));
             stmt = std::make_unique<CDbStmt>(db.Prepare("DELETE FROM AlarmInfo WHERE AlarmTime < ?1"));

@@ -68,6 +68,10 @@ CDbTransaction::~CDbTransaction() {
         } catch (...) {
             // The engine has already rolled back after the error that brought us here.
         }
+        try {
+            m_db.TransactionEnded();
+        } catch (...) {
+        }
     }
 }
 
@@ -87,6 +91,8 @@ void CDbTransaction::Commit() {
             } catch (...) {
             }
         }
+        m_db.TransactionEnded();
         throw;
     }
+    m_db.TransactionEnded();
 }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,12 +102,26 @@ public:
     // Announces a change of the alarm log to the other stations on the same database, at commit.
     virtual void NotifyAlarmsChanged() {}
 
+    // The database server's own time, in this station's local time (none for a file).
+    virtual std::optional<CDateTime> ServerNow() { return std::nullopt; }
+
+    // Called after a transaction of CDbTransaction's has ended, committed or rolled back.
+    void SetTransactionEndHook(std::function<void()> hook) { m_transactionEnd = std::move(hook); }
+    void TransactionEnded() {
+        if (m_transactionEnd) {
+            m_transactionEnd();
+        }
+    }
+
     const std::string& LastError() const { return m_lastError; }
     int LastErrorCode() const { return m_lastErrorCode; }
 
 protected:
     std::string m_lastError;
     int m_lastErrorCode = 0;
+
+private:
+    std::function<void()> m_transactionEnd;
 };
 
 // A write transaction: begun at construction, rolled back at destruction unless Commit() ran.

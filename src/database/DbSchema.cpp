@@ -87,6 +87,11 @@ const std::vector<CDbSchema::STable>& CDbSchema::Tables() {
     return tables;
 }
 
+const std::vector<CDbSchema::STable>& CDbSchema::StationTables() {
+    static const std::vector<STable> tables = {{"SupervisionRun", {{"RunTime", EType::Date, 8, false}}}};
+    return tables;
+}
+
 const CDbSchema::STable& CDbSchema::Table(const std::string& name) {
     for (const STable& table : Tables()) {
         if (name == table.name) {
@@ -185,7 +190,14 @@ std::vector<std::string> CDbSchema::CreateMissingTables(CDbConnection& db) {
     CDbTransaction transaction(db);
     // Two owners' commands at once must not both make the tables.
     db.LockKey(SCHEMA_LOCK_KEY);
-    for (const STable& table : Tables()) {
+    std::vector<const STable*> tables;
+    for (const auto* list : {&Tables(), &StationTables()}) {
+        for (const STable& table : *list) {
+            tables.push_back(&table);
+        }
+    }
+    for (const STable* each : tables) {
+        const STable& table = *each;
         if (!db.HasTable(table.name)) {
             db.Exec(CreateTableSql(table, postgres));
             made.push_back(std::string("table ") + table.name);
@@ -204,35 +216,58 @@ std::vector<std::string> CDbSchema::CreateMissingTables(CDbConnection& db) {
     return made;
 }
 
-std::string CDbSchema::CheckTables(CDbConnection& db) {
+namespace {
+
+std::string TableProblem(CDbConnection& db, const CDbSchema::STable& table) {
     const bool postgres = db.Engine() == CDbConnection::EEngine::Postgres;
     const std::string remedy = postgres ? ": make the tables once with \"mora --init-database\" as the owner of the "
                                           "database"
                                         : "";
-    for (const STable& table : Tables()) {
-        if (!db.HasTable(table.name)) {
-            return std::string("The database has no table ") + table.name + remedy;
+    if (!db.HasTable(table.name)) {
+        return std::string("The database has no table ") + table.name + remedy;
+    }
+    for (const CDbSchema::SColumn& column : table.columns) {
+        if (!db.HasColumn(table.name, column.name)) {
+            return std::string("The table ") + table.name + " has no column " + column.name + remedy;
         }
-        for (const SColumn& column : table.columns) {
-            if (!db.HasColumn(table.name, column.name)) {
-                return std::string("The table ") + table.name + " has no column " + column.name + remedy;
-            }
-        }
-        if (!postgres) {
-            continue;
-        }
-        CDbStmt rights = db.Prepare("SELECT has_table_privilege(quote_ident(current_schema()) || '.' || lower(?1), "
-                                    "?2), current_user");
-        for (const char* right : ROW_RIGHTS) {
-            rights.Reset();
-            rights.Bind(1, table.name).Bind(2, right);
-            if (rights.Step() && rights.Int(0) == 0) {
-                return "The role " + rights.Text(1) + " lacks the right " + right + " on the table " + table.name +
-                       ": grant the station's role SELECT, INSERT, UPDATE and DELETE on all five tables";
-            }
+    }
+    if (!postgres) {
+        return {};
+    }
+    CDbStmt rights = db.Prepare("SELECT has_table_privilege(quote_ident(current_schema()) || '.' || lower(?1), "
+                                "?2), current_user");
+    for (const char* right : ROW_RIGHTS) {
+        rights.Reset();
+        rights.Bind(1, table.name).Bind(2, right);
+        if (rights.Step() && rights.Int(0) == 0) {
+            return "The role " + rights.Text(1) + " lacks the right " + right + " on the table " + table.name +
+                   ": grant the station's role SELECT, INSERT, UPDATE and DELETE on all its tables";
         }
     }
     return {};
+}
+
+} // namespace
+
+std::string CDbSchema::CheckTables(CDbConnection& db) {
+    for (const STable& table : Tables()) {
+        if (std::string problem = TableProblem(db, table); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+std::string CDbSchema::CheckStationTable(CDbConnection& db, const STable& table) {
+    return TableProblem(db, table);
+}
+
+void CDbSchema::CreateStationTables(CDbConnection& db) {
+    for (const STable& table : StationTables()) {
+        if (!db.HasTable(table.name)) {
+            db.Exec(CreateTableSql(table, db.Engine() == CDbConnection::EEngine::Postgres));
+        }
+    }
 }
 
 void CDbSchema::RequireTables(CDbConnection& db) {

@@ -39,6 +39,10 @@ public:
     // In creation order: ObjectInfo, CustomerInfo, MailInfo, SmsNumberInfo, AlarmInfo.
     static const std::vector<STable>& Tables();
     static const STable& Table(const std::string& name);
+    // Tables the station keeps beyond those five (SupervisionRun: when the supervision of the
+    // test alarms last ran on any station). Made with the others; a database without them
+    // still works, only without what they add.
+    static const std::vector<STable>& StationTables();
 
     // The column definition in SQL ("IdCode TEXT", "PrimaryKey INTEGER PRIMARY KEY AUTOINCREMENT").
     // On PostgreSQL texts compare byte by byte as in SQLite, dates are DOUBLE PRECISION day
@@ -57,6 +61,10 @@ public:
     static std::string CheckTables(CDbConnection& db);
     // CheckTables as an error: throws CDbException with its text.
     static void RequireTables(CDbConnection& db);
+    // What keeps the station from using one of the station tables, as CheckTables says it.
+    static std::string CheckStationTable(CDbConnection& db, const STable& table);
+    // Makes the station tables a file lacks (throws on an engine error).
+    static void CreateStationTables(CDbConnection& db);
 
     // Creates the indexes the finds of the station need, where missing (throws on an engine
     // error). Harmless on a file whose tables lack a column: that index is skipped. The names

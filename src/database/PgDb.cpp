@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -479,6 +480,25 @@ CDbStmt CPgDb::Prepare(std::string_view sql) {
 bool CPgDb::InTransaction() const {
     return m_transaction || (m_conn != nullptr && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
                              PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN);
+}
+
+std::optional<CDateTime> CPgDb::ServerNow() {
+    if (m_serverClock != nullptr) {
+        return CDateTime::FromLocal(m_serverClock->Now());
+    }
+    try {
+        // clock_timestamp, not now(): inside a transaction now() is the transaction's start.
+        CDbStmt stmt = Prepare("SELECT extract(epoch FROM clock_timestamp())::float8");
+        if (!stmt.Step()) {
+            return std::nullopt;
+        }
+        const double seconds = stmt.Double(0);
+        const double whole = std::floor(seconds);
+        return CDateTime::FromUnixTime(static_cast<std::time_t>(whole)).AddDays((seconds - whole) / 86400.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "CPgDb::ServerNow: %s\n", e.what());
+        return std::nullopt;
+    }
 }
 
 bool CPgDb::IsReadOnly() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "DbConnection.h"
 
 #include <cstdint>
@@ -53,6 +54,9 @@ public:
     // same number.
     void SetConnectedHook(std::function<void(int)> hook) { m_connected = std::move(hook); }
     pg_conn* Handle() const { return m_conn; }
+    // A clock that stands in for the server's own in ServerNow (tests: a server whose time the
+    // test sets); null: the server's.
+    void UseServerClock(const IClock* clock) { m_serverClock = clock; }
 
     EEngine Engine() const override { return EEngine::Postgres; }
     bool IsOpen() const override { return m_conn != nullptr; }
@@ -68,6 +72,7 @@ public:
     void LockKey(std::int64_t key) override;
     bool TryLockKey(std::int64_t key) override;
     void NotifyAlarmsChanged() override;
+    std::optional<CDateTime> ServerNow() override;
 
     // For the statements: the count of the last command, and errors thrown as CDbException.
     void SetChanges(std::int64_t changes) { m_changes = changes; }
@@ -91,4 +96,5 @@ private:
     std::string m_conninfo;
     std::int64_t m_changes = 0;
     std::function<void(int)> m_connected;
+    const IClock* m_serverClock = nullptr;
 };

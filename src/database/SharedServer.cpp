@@ -150,7 +150,7 @@ bool CSharedServer::WriteBack() {
         if (OnServer()) {
             CDbSchema::RequireTables(*m_db);
         }
-        written = m_spool->WriteTo(*m_db, &error);
+        written = m_spool->WriteTo(*m_db, &error, m_clockSkewDays);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -64,6 +64,8 @@ public:
     bool WriteBack();
     // Refreshes the spool's copy of the object register from the database.
     void CopyRegister();
+    // The server's clock minus this station's, as last measured (see CDatabaseHandler).
+    void SetClockSkew(double days) { m_clockSkewDays = days; }
 
 private:
     void SetAway(bool away, std::size_t written);
@@ -77,4 +79,5 @@ private:
     bool m_away = false;
     bool m_shown = false;
     std::size_t m_writtenSinceAway = 0;
+    double m_clockSkewDays = 0;
 };

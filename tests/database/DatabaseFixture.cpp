@@ -74,6 +74,8 @@ void DatabaseTest::SetUp() {
         ASSERT_FALSE(conninfo.empty()) << server->Reason();
         ASSERT_EQ(m_server.Open(conninfo), SQLITE_OK) << m_server.LastError();
         CDbSchema::CreateMissingTables(m_server);
+        // The server keeps the test's time, as the station's clock does.
+        m_server.UseServerClock(&m_clock);
     } else {
         CDbConvert convert(m_frontEnd, Folder(), "Tester", m_clock);
         ASSERT_TRUE(convert.CreateDatabase());

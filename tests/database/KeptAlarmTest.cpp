@@ -34,6 +34,10 @@ TEST_F(KeptAlarmTest, AnAlarmRefusedByADatabaseThatIsUpIsKeptAndWrittenBackWhenI
     } else {
         Exec("CREATE TRIGGER refuse BEFORE INSERT ON AlarmInfo BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
+    // The operator is told of the refusal only once the intake's transaction, and with it the
+    // lift's lock that other stations wait for, has ended.
+    bool boxInTransaction = false;
+    m_frontEnd.onMessageBox = [&](const std::string&) { boxInTransaction |= m_db.InTransaction(); };
     const CDateTime t0 = CDateTime::FromLocal(2024, 6, 15, 10, 1, 0);
     auto refused = MakeAlarm("4004", A::ALARMTYPE_P100, A::ALARMSTATUS_NEW, t0);
     auto behind = MakeAlarm("4004", A::ALARMTYPE_EMERGENCY_CALL, A::ALARMSTATUS_NEW, t0.AddMinutes(1));
@@ -47,6 +51,8 @@ TEST_F(KeptAlarmTest, AnAlarmRefusedByADatabaseThatIsUpIsKeptAndWrittenBackWhenI
     }
     EXPECT_EQ(m_spool.Count(), 2u);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM AlarmInfo"), 0);
+    EXPECT_FALSE(m_frontEnd.messageBoxes.empty());
+    EXPECT_FALSE(boxInTransaction);
 
     // Writes are taken again: the kept alarms go first, in order, then the new one.
     Exec(OnServer() ? "DROP TRIGGER refuse ON AlarmInfo" : "DROP TRIGGER refuse");

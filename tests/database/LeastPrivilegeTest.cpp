@@ -13,7 +13,10 @@
 namespace {
 
 struct SStation {
-    explicit SStation(CSettings& settings) : mgr(frontEnd, clock) { mgr.Init(settings, "Operator"); }
+    explicit SStation(CSettings& settings) : mgr(frontEnd, clock) {
+        mgr.Init(settings, "Operator");
+        mgr.Server().UseServerClock(&clock);
+    }
     std::string Boxes() const {
         std::string text;
         for (const auto& box : frontEnd.messageBoxes) {
@@ -60,7 +63,7 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
     // The owner's command makes the schema; a second run finds it complete.
     std::vector<std::string> report;
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0) << report.back();
-    EXPECT_EQ(report.size(), 5u + 8u) << "five tables and eight indexes";
+    EXPECT_EQ(report.size(), 6u + 8u) << "six tables and eight indexes";
     report.clear();
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0);
     EXPECT_NE(report.at(0).find("complete"), std::string::npos) << report.at(0);
@@ -72,7 +75,7 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
         << unGranted.Boxes();
 
     admin.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ObjectInfo, CustomerInfo, MailInfo, SmsNumberInfo, "
-               "AlarmInfo TO mora_station");
+               "AlarmInfo, SupervisionRun TO mora_station");
     // A lift overdue for supervision, and an alarm past the purge age.
     admin.Exec("INSERT INTO ObjectInfo (IdCode, IdInfo, Days, LastTestAlarm) VALUES ('2001', 'Lift', 7, 40000)");
     admin.Exec("INSERT INTO AlarmInfo (IdCode, AlarmTime, AlarmStatus) VALUES ('old', 40000, 3)");

@@ -25,6 +25,8 @@ struct SStation {
         settings.DatabaseUrl = conninfo;
         settings.TestAlarmFilter = 1;
         mgr.Init(settings, "Operator");
+        // The server keeps the test's time, as the station's clock does.
+        mgr.Server().UseServerClock(&clock);
     }
     CRecordingFrontEnd frontEnd;
     CWorkerFakeClock clock;
@@ -405,4 +407,65 @@ TEST_F(SharedServerTest, AStationStuckWithTheSupervisionLockStallsNoOther) {
     m_a->Handler().CheckTestAlarms();
     EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '3003'"), 1);
     EXPECT_TRUE(m_a->frontEnd.messageBoxes.empty()) << Boxes(*m_a);
+}
+
+// Station A's clock runs 10 minutes ahead of the server's (B's is right): the lift's last test
+// alarm, the filter and the purge follow the server, A's operator is told, and a station that
+// starts while the supervision runs elsewhere raises the missed test alarms at once.
+TEST_F(SharedServerTest, AStationClockAheadMovesNoSharedTimeAndARestartKeepsTheSupervisionAwake) {
+    m_a->mgr.Server().UseServerClock(&m_b->clock);
+    m_b->clock.SetNow(SLocalTime{2024, 6, 15, 23, 40, 0, 0, 0});
+    m_a->clock.SetNow(SLocalTime{2024, 6, 15, 23, 50, 0, 0, 0});
+    m_a->Handler().CheckTestAlarms(); // an hourly run: measures the clock, records the run
+    ASSERT_FALSE(m_a->frontEnd.systemInfo.empty());
+    EXPECT_EQ(m_a->frontEnd.systemInfo.back().text,
+              Text::TrF("IDS_DATABASE_CLOCK_DIFFERS", "+10", "2024-06-15 23:50:00", "2024-06-15 23:40:00"));
+
+    auto object = std::make_unique<CObjectInfoMsg>(MsgKind::DB_OBJECT_ADD);
+    object->IdCode = "7007";
+    object->Days = 3;
+    object->LastTestAlarm = CDateTime::FromLocal(2024, 6, 15, 8, 0, 0);
+    ASSERT_EQ(m_a->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+    auto atA = Alarm("7007", A::ALARMTYPE_TEST, CDateTime::FromLocal(m_a->clock.Now()));
+    bool keep = true;
+    m_a->Handler().StoreNewAlarm(*atA, keep);
+    ASSERT_TRUE(keep);
+    CObjectInfoReqMsg find(MsgKind::DB_OBJECT_FIND, CObjectInfoReqMsg::BY_IDCODE, "7007");
+    // (Each test clock moves a little on its own while the stations' threads wait.)
+    EXPECT_NEAR(m_b->Handler().ObjectTable().FindObjectInfo(find)->LastTestAlarm.Days(),
+                CDateTime::FromLocal(2024, 6, 15, 23, 40, 0).Days(), 1.0 / 1440);
+    // 41 minutes later on the server: a test alarm of its own at B, not filtered as a twin.
+    m_b->clock.SetNow(SLocalTime{2024, 6, 16, 0, 21, 0, 0, 0});
+    m_a->clock.SetNow(SLocalTime{2024, 6, 16, 0, 31, 0, 0, 0});
+    auto atB = Alarm("7007", A::ALARMTYPE_TEST, CDateTime::FromLocal(m_b->clock.Now()));
+    keep = true;
+    m_b->Handler().StoreNewAlarm(*atB, keep);
+    EXPECT_TRUE(keep);
+    EXPECT_EQ(Count("AlarmType = 6 AND IdCode = '7007'"), 2);
+
+    // A's purge at 00:05 its time, 23:55 the server's: the day the cut-off counts from is the
+    // server's, so an alarm from the oldest day the purge age keeps stays.
+    const CDateTime oldest = CDateTime::FromLocal(2024, 6, 16).AddDays(-double(m_a->Handler().PurgeDays()));
+    m_b->clock.SetNow(SLocalTime{2024, 6, 15, 23, 55, 0, 0, 0});
+    m_a->clock.SetNow(SLocalTime{2024, 6, 16, 0, 5, 0, 0, 0});
+    auto old = Alarm("7007", A::ALARMTYPE_P100, oldest.AddDays(-0.5));
+    ASSERT_EQ(m_b->Handler().AlarmTable().AddAlarmInfo(*old)->Status, AlarmResult::ADD_STORED);
+    m_a->Handler().PurgeAlarms();
+    EXPECT_EQ(Count("AlarmType = 1 AND IdCode = '7007'"), 1) << "not old on the server's day";
+
+    // B restarts while A's supervision ran 20 minutes ago: B's first run raises the missed test
+    // alarm of a lift that fell silent meanwhile instead of giving it a new period.
+    object->IdCode = "8008";
+    object->Days = 1;
+    object->LastTestAlarm = CDateTime::FromLocal(2024, 6, 10, 8, 0, 0);
+    ASSERT_EQ(m_a->Handler().ObjectTable().AddObjectInfo(*object)->Status, ObjectResult::ADD_DONE);
+    m_b.reset();
+    m_b = std::make_unique<SStation>(m_conninfo);
+    m_b->clock.SetNow(SLocalTime{2024, 6, 16, 0, 10, 0, 0, 0});
+    ASSERT_TRUE(m_b->mgr.Start(&m_b->sink));
+    m_b->Handler().CheckTestAlarms();
+    EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '8008'"), 1);
+    for (SStation* s : {m_a.get(), m_b.get()}) {
+        EXPECT_TRUE(s->frontEnd.messageBoxes.empty()) << Boxes(*s);
+    }
 }

@@ -37,6 +37,9 @@ IFrontEnd::EResult DefaultAnswer(IFrontEnd::EButtons buttons, int defaultButton)
 IFrontEnd::EResult CRecordingFrontEnd::MessageBox(const std::string& text, EButtons buttons, EIcon icon,
                                                   int defaultButton) {
     messageBoxes.push_back({text, buttons, icon, defaultButton});
+    if (onMessageBox) {
+        onMessageBox(text);
+    }
     if (!answers.empty()) {
         const EResult r = answers.front();
         answers.pop_front();

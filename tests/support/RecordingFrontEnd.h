@@ -3,6 +3,7 @@
 #include "FrontEnd.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     std::string Pane(int pane) const;
 
     std::deque<EResult> answers;
+    // Called as each message box is shown (what else holds at that moment).
+    std::function<void(const std::string&)> onMessageBox;
     std::vector<SMessageBox> messageBoxes;
     std::vector<std::pair<int, std::string>> paneTexts;
     std::vector<SSystemInfo> systemInfo;
