@@ -55,6 +55,8 @@ inline constexpr std::uint16_t UI_GSM_SMSNUM_REPLY2 = 36;
 inline constexpr std::uint16_t UI_HOURLY_TICK = 37;
 // Another station on the same server database changed the alarm log.
 inline constexpr std::uint16_t UI_ALARMS_CHANGED = 56;
+// Every few seconds, for the work of the user-interface thread that counts time (escalation).
+inline constexpr std::uint16_t UI_PULSE = 58;
 
 // Database thread (38, 41, 43, 44 are passed on to the user-interface queue)
 inline constexpr std::uint16_t MAIL_STATUS = 38;

@@ -58,6 +58,13 @@ struct SSettingsValues {
     // key=value string) to a database that several stations share.
     std::string DatabaseUrl;
     std::int16_t KeepAirMonths = 12;
+    // Escalation of alarms nobody takes (off: the station behaves as without it). The types are
+    // a mask of 1 << AlarmType; the default holds those that open the alarm dialog as New.
+    std::int32_t EscalationEnabled = 0;
+    std::int16_t EscalationFirstMinutes = 5;
+    std::int16_t EscalationRepeatMinutes = 10;
+    std::int16_t EscalationRounds = 3;
+    std::int32_t EscalationTypes = 0x1BE;
 
     bool operator==(const SSettingsValues&) const = default;
 };

@@ -87,6 +87,8 @@ void CDatabaseHandler::ThreadMain() {
     SetStatus(HANDLER_STARTED);
     CIntervalTimer hourTimer(Clock());
     hourTimer.Start(HOUR_TIMER_MS);
+    CIntervalTimer pulseTimer(Clock());
+    pulseTimer.Start(PULSE_MS);
     while (IsRunning()) {
         // Sleeps until an event is queued or the hour timer runs out.
         WaitForWork();
@@ -100,6 +102,10 @@ void CDatabaseHandler::ThreadMain() {
                 m_lastHour = static_cast<std::int16_t>(now.Hour);
             }
             hourTimer.Start(HOUR_TIMER_MS);
+        }
+        if (pulseTimer.Expired()) {
+            PostToOwner(std::make_unique<CMsg>(MsgKind::UI_PULSE));
+            pulseTimer.Start(PULSE_MS);
         }
     }
     SetStatus(HANDLER_STOPPED);

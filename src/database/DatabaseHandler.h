@@ -32,6 +32,8 @@ class CDbTransaction;
 class CDatabaseHandler : public CHandler {
 public:
     static constexpr std::uint32_t HOUR_TIMER_MS = 1000;
+    // The user-interface thread's pulse (UI_PULSE).
+    static constexpr std::uint32_t PULSE_MS = 5000;
     static constexpr int DATABASE_PANE = CSharedServer::DATABASE_PANE;
     // A test alarm this soon after the last one is dropped when the filter is on.
     static constexpr std::int64_t TEST_ALARM_FILTER_MINUTES = 40;
@@ -86,6 +88,7 @@ public:
     // The object's name, address, notes, pop-up flag and the recipients the alarm's type calls for.
     static void CopyObjectToAlarm(const CObjectInfoMsg& object, CAlarmInfoMsg& alarm);
 
+    CDbConnection* Connection() const { return m_db; }
     CDbAlarmInfo& AlarmTable() { return m_alarms; }
     CDbObjectInfo& ObjectTable() { return m_objects; }
     CDbCustomerInfo& CustomerTable() { return m_customers; }

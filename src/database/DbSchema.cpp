@@ -88,7 +88,22 @@ const std::vector<CDbSchema::STable>& CDbSchema::Tables() {
 }
 
 const std::vector<CDbSchema::STable>& CDbSchema::StationTables() {
-    static const std::vector<STable> tables = {{"SupervisionRun", {{"RunTime", EType::Date, 8, false}}}};
+    static const std::vector<STable> tables = {
+        {"SupervisionRun", {{"RunTime", EType::Date, 8, false}}},
+        // The people alarms escalate to, in order, shared by the stations of one database.
+        {"OnCall",
+         {{"Position", EType::Integer, 2, false},
+          {"Name", EType::Text, 64, false},
+          {"SmsNumber", EType::Text, 32, false},
+          {"MailAddress", EType::Text, 128, false}}},
+        // One row per alarm that escalates: its reply code, the rounds sent, when the next is due.
+        {"Escalation",
+         {{"AlarmKey", EType::Long, 4, false},
+          {"Code", EType::Text, 8, false},
+          {"Rounds", EType::Integer, 2, false},
+          {"NextDue", EType::Date, 8, false},
+          {"State", EType::Integer, 2, false}}},
+    };
     return tables;
 }
 

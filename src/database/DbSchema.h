@@ -19,6 +19,7 @@ public:
     static constexpr std::int64_t SCHEMA_LOCK_KEY = 0x4D4F5241'0001;
     static constexpr std::int64_t SUPERVISION_LOCK_KEY = 0x4D4F5241'0002;
     static constexpr std::int64_t PURGE_LOCK_KEY = 0x4D4F5241'0003;
+    static constexpr std::int64_t ESCALATION_LOCK_KEY = 0x4D4F5241'0004;
     // The test alarms of one ID code: the filter's look-up and the store are one step.
     static std::int64_t TestAlarmLockKey(const std::string& idCode);
 
@@ -40,8 +41,9 @@ public:
     static const std::vector<STable>& Tables();
     static const STable& Table(const std::string& name);
     // Tables the station keeps beyond those five (SupervisionRun: when the supervision of the
-    // test alarms last ran on any station). Made with the others; a database without them
-    // still works, only without what they add.
+    // test alarms last ran on any station; OnCall and Escalation: the escalation of alarms
+    // nobody takes). Made with the others; a database without them still works, only without
+    // what they add.
     static const std::vector<STable>& StationTables();
 
     // The column definition in SQL ("IdCode TEXT", "PrimaryKey INTEGER PRIMARY KEY AUTOINCREMENT").

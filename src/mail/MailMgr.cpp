@@ -144,6 +144,21 @@ void CMailMgr::SendAlarmMail(const CAlarmInfoMsg* alarm, const std::string& reci
     m_handler.PutMsg(ComposeAlarmMail(*alarm, recipients));
 }
 
+void CMailMgr::SendTextMail(const std::string& subject, const std::string& body, const std::string& recipients) {
+    if (m_settings == nullptr || m_settings->MailEnabled == 0 || recipients.empty()) {
+        return;
+    }
+    auto mail = std::make_unique<CMailHandlerMsg>(MsgKind::MAIL_SEND);
+    mail->Body = body;
+    mail->Server = m_settings->SendMailServer;
+    mail->Port = m_settings->MailPortNumber;
+    mail->HeloName = m_settings->MailAccountName;
+    mail->SenderAddress = m_settings->MailSenderAddress;
+    mail->Recipients = recipients;
+    mail->Subject = subject;
+    m_handler.PutMsg(std::move(mail));
+}
+
 void CMailMgr::SendTestMail(const std::string& server, std::uint16_t port, const std::string& accountName,
                             const std::string& senderAddress, const std::string& recipients) {
     if (m_settings == nullptr) {

@@ -43,6 +43,8 @@ public:
     // Queues one mail to all recipients of the list; nothing when there is no record, mail is
     // switched off or the recipients text is empty.
     void SendAlarmMail(const CAlarmInfoMsg* alarm, const std::string& recipients);
+    // Queues a mail of the station's own (an escalation), when mail is on.
+    void SendTextMail(const std::string& subject, const std::string& body, const std::string& recipients);
     // Queues a test mail with the connection values being edited, whether or not mail is on.
     void SendTestMail(const std::string& server, std::uint16_t port, const std::string& accountName,
                       const std::string& senderAddress, const std::string& recipients);

@@ -381,3 +381,7 @@ void CAlarmDialog::Changed() {
         m_list.AlarmView().DialogChanged(*this);
     }
 }
+
+void CAlarmDialog::SetEscalated(int rounds) {
+    m_escalationLine = rounds > 0 ? Text::TrF("IDS_ESCALATION_DIALOG_LINE", std::to_string(rounds).c_str()) : std::string();
+}

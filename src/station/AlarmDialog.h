@@ -66,6 +66,9 @@ public:
     const std::string& MessageText() const { return m_messageText; }
     const std::string& ObjectButtonText() const { return m_objectButtonText; }
     const std::string& StatusLine() const { return m_statusLine; }
+    // "Escalated: 2 rounds sent", empty while the alarm has not escalated.
+    const std::string& EscalationLine() const { return m_escalationLine; }
+    void SetEscalated(int rounds);
     SColour StatusTextColour() const { return m_statusText; }
     SColour StatusBackground() const { return m_statusBackground; }
     bool AcknowledgeEnabled() const { return m_status == CAlarmInfoMsg::ALARMSTATUS_NEW || !KnownStatus(); }
@@ -151,6 +154,7 @@ private:
 
     std::string m_caption, m_title, m_sourceText, m_idCode, m_idInfo, m_dateText, m_timeText;
     std::string m_messageText, m_objectButtonText, m_statusLine, m_closeButtonText;
+    std::string m_escalationLine;
     std::string m_ackLine, m_ackTime, m_finishLine, m_finishTime, m_voiceText, m_timeLeft;
     SColour m_titleBackground = Colours::Red;
     SColour m_statusText = Colours::White;

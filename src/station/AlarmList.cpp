@@ -129,6 +129,7 @@ SAlarmRow CAlarmList::MakeRow(const CAlarmInfoMsg& alarm) const {
     // Shown for what it is: not in the log, so gone at a restart and not found by a search.
     row.idInfo = row.Stored() ? alarm.IdInfo : Tr("IDS_MAINVIEW_MSG_36") + " " + alarm.IdInfo;
     row.timeText = alarm.AlarmTime.Format("%y-%m-%d     %H:%M:%S");
+    row.escalated = row.Stored() ? m_host.EscalationRounds(row.key) : 0;
     return row;
 }
 
@@ -381,6 +382,28 @@ void CAlarmList::OpenDialog(const CAlarmInfoMsg& alarm, CAlarmDialog::EMode mode
         m_unstoredDialogs.emplace_back(&ref, localId);
     }
     m_view.DialogOpened(ref);
+}
+
+void CAlarmList::Escalated(const CAlarmInfoMsg& alarm, int round) {
+    ForgetClosedDialogs();
+    for (SAlarmRow& row : m_rows) {
+        if (row.Stored() && row.key == alarm.PrimaryKey) {
+            row.escalated = round;
+        }
+    }
+    m_view.ListChanged();
+    const auto open = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const std::unique_ptr<CAlarmDialog>& d) {
+        return d->Key() == alarm.PrimaryKey && !d->Closed();
+    });
+    if (open != m_dialogs.end()) {
+        (*open)->SetEscalated(round);
+        m_view.DialogChanged(**open);
+    } else {
+        OpenDialog(alarm, CAlarmDialog::EMode::Viewing);
+        m_dialogs.back()->SetEscalated(round);
+        m_view.DialogChanged(*m_dialogs.back());
+    }
+    m_frontEnd.Beep(IFrontEnd::EBeep::Exclamation);
 }
 
 void CAlarmList::OnCallEvent(std::uint16_t state, std::uint16_t secondsLeft) {

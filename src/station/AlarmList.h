@@ -31,6 +31,8 @@ public:
     // the list does not show every New alarm (filter off, list trimmed). False when the log cannot
     // be asked; the list then judges by its own rows.
     virtual bool NewAlarmsInLog(bool& /*voice*/, bool& /*other*/) { return false; }
+    // Rounds of escalation sent for the alarm (0: none).
+    virtual int EscalationRounds(std::uint32_t /*key*/) const { return 0; }
 };
 
 // One row of the alarm list, as shown.
@@ -45,6 +47,7 @@ struct SAlarmRow {
     std::string idInfo;
     std::string timeText;
     bool selected = false;
+    int escalated = 0; // rounds of escalation sent
 
     // The status the row shows, read back from its text (0 for "Undef").
     int Status() const;
@@ -70,6 +73,9 @@ public:
     // An alarm record or database reply of kind 31. Takes it; keeps it only for an open voice call.
     void OnAlarmReply(MsgPtr reply);
     void OnCallEvent(std::uint16_t state, std::uint16_t secondsLeft);
+    // A round of escalation went out for the alarm: its row says so, and its dialog is opened
+    // again (or, open, shows it) with the alert.
+    void Escalated(const CAlarmInfoMsg& alarm, int round);
     // The telephone handler stopped, restarted or lost its modem: a call it carried is over,
     // although no end event will come, so the open voice-call dialog ends as an aborted call. The
     // relays are sent again, since a new run of the handler has forgotten them.

@@ -168,6 +168,11 @@ void CHeadlessFrontEnd::AlarmShown(const CAlarmInfoMsg& a) {
           Escape(a.IdCode) + " info=\"" + Escape(a.IdInfo) + "\" text=\"" + Escape(a.Text.Text()) + "\"");
 }
 
+void CHeadlessFrontEnd::AlarmEscalated(const CAlarmInfoMsg& a, int round, const std::string& names) {
+    Print("ESCALATE key=" + std::to_string(a.PrimaryKey) + " round=" + std::to_string(round) + " to=\"" +
+          Escape(names) + "\"");
+}
+
 void CHeadlessFrontEnd::AlarmStatusChanged(unsigned key, int status) {
     Print("STATUS key=" + std::to_string(key) + " status=" + std::to_string(status));
 }

@@ -42,6 +42,7 @@ public:
     void WakeUp() override;
     bool SelectOperator(bool startup, std::string& name) override;
     void AlarmShown(const CAlarmInfoMsg& alarm) override;
+    void AlarmEscalated(const CAlarmInfoMsg& alarm, int round, const std::string& names) override;
     void AlarmStatusChanged(unsigned key, int status) override;
     void CallEvent(std::uint16_t state, std::uint16_t secondsLeft) override;
     void RequestClose() override;

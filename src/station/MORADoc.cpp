@@ -16,7 +16,7 @@
 CMORADoc::CMORADoc(IStationFrontEnd& frontEnd, const IClock& clock, std::string workFolder)
     : m_frontEnd(frontEnd), m_clock(clock), m_workFolder(std::move(workFolder)),
       m_databaseMgr(frontEnd, clock, m_workFolder), m_telMgr(clock), m_mailMgr(clock),
-      m_gsmMgr(m_settings, frontEnd, clock), m_alarmList(*this, frontEnd, frontEnd) {
+      m_gsmMgr(m_settings, frontEnd, clock), m_escalation(*this, m_settings, clock), m_alarmList(*this, frontEnd, frontEnd) {
     m_settings.Load();
     m_databaseMgr.Init(m_settings, m_operator);
     m_telMgr.Init(&frontEnd, &m_settings);
@@ -38,6 +38,7 @@ bool CMORADoc::Start() {
         return false;
     }
     m_started = true;
+    m_escalation.SetDatabase(&m_databaseMgr.Handler());
     OpenJournal();
     IMsgSink* hub = &m_databaseMgr.Handler();
     if (!m_mailMgr.Start(hub)) {
@@ -71,6 +72,7 @@ void CMORADoc::Shutdown() {
     for (std::size_t n = m_uiQueue.Count(); n > 0; --n) {
         OnUserMessage();
     }
+    m_escalation.SetDatabase(nullptr);
     m_databaseMgr.Stop();
 }
 
@@ -169,6 +171,11 @@ void CMORADoc::OnUserMessage() {
             m_alarmList.Refresh();
         }
         break;
+    case MsgKind::UI_PULSE:
+        if (m_started && !m_stopped) {
+            m_escalation.OnPulse();
+        }
+        break;
     case MsgKind::UI_HOURLY_TICK:
         if (m_started && !m_stopped) {
             m_databaseMgr.Handler().WriteSpool();
@@ -216,6 +223,13 @@ MsgPtr CMORADoc::HandleAlarmRecord(MsgPtr msg) {
     if (alarm == nullptr || alarm->Status != AlarmResult::NEW_ALARM) {
         m_alarmList.OnAlarmReply(std::move(msg));
         return nullptr;
+    }
+    if (m_escalation.TakeReply(*alarm)) {
+        // A reply to an escalation, obeyed or refused: it is no alarm, and the modem may let go.
+        if (alarm->SmsMark != 0) {
+            m_gsmMgr.OnSmsStored(alarm->SmsMark);
+        }
+        return msg;
     }
     bool notify = true;
     if (alarm->AlarmType != CAlarmInfoMsg::ALARMTYPE_TEST_FAIL) {
@@ -267,6 +281,24 @@ void CMORADoc::ForwardAlarm(const CAlarmInfoMsg& alarm) {
     m_gsmMgr.SendAlarmSms(&alarm, alarm.SmsRecipients);
 }
 
+void CMORADoc::SendSms(const std::string& text, const std::string& recipients) {
+    m_gsmMgr.SendFreeFormatSms(text, recipients, 0);
+}
+
+void CMORADoc::SendMail(const std::string& subject, const std::string& body, const std::string& recipients) {
+    m_mailMgr.SendTextMail(subject, body, recipients);
+}
+
+void CMORADoc::AlarmEscalated(const CAlarmInfoMsg& alarm, int round, const std::string& names) {
+    m_alarmList.Escalated(alarm, round);
+    m_frontEnd.AlarmEscalated(alarm, round, names);
+}
+
+void CMORADoc::AlarmTakenBySms(std::uint32_t key, int status) {
+    m_frontEnd.AlarmStatusChanged(key, status);
+    m_alarmList.Refresh();
+}
+
 void CMORADoc::DbRequest(MsgPtr request) {
     if (!m_started || m_stopped) {
         return;
@@ -299,10 +331,12 @@ void CMORADoc::OnSettingsChanged(unsigned groups) {
     }
     if ((groups & SETTINGS_GROUP_DB) != 0) {
         // The workers post to the database handler, so they stop with it and start again after.
+        m_escalation.SetDatabase(nullptr);
         m_databaseMgr.Stop();
         if (!m_databaseMgr.Start(this)) {
             m_frontEnd.RequestClose();
         }
+        m_escalation.SetDatabase(&m_databaseMgr.Handler());
     }
     m_alarmList.ArmRefreshTimer();
 }

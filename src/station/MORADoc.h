@@ -3,6 +3,7 @@
 #include "AlarmJournal.h"
 #include "AlarmList.h"
 #include "DatabaseMgr.h"
+#include "Escalation.h"
 #include "GsmMgr.h"
 #include "MailMgr.h"
 #include "Settings.h"
@@ -17,7 +18,7 @@
 // The application core: owns the user-interface queue, the settings, the four managers and the
 // alarm list, starts and stops the managers in their fixed order, and routes every message that
 // arrives on the user-interface queue. Everything but PostMsg runs on the user-interface thread.
-class CMORADoc : public IMsgSink, public IAlarmListHost {
+class CMORADoc : public IMsgSink, public IAlarmListHost, private IEscalationHost {
 public:
     static constexpr const char* PRODUCT_NAME = "Brennvik MORA";
     static constexpr const char* VERSION = "2.65";
@@ -62,6 +63,7 @@ public:
     CSettings& Settings() override { return m_settings; }
     const IClock& Clock() const override { return m_clock; }
     bool NewAlarmsInLog(bool& voice, bool& other) override;
+    int EscalationRounds(std::uint32_t key) const override { return m_escalation.RoundsOf(key); }
 
     CAlarmList& AlarmList() { return m_alarmList; }
     // Where AlarmTypeText.ini and the user message files are (empty: the working directory).
@@ -72,6 +74,7 @@ public:
     CGsmMgr& GsmMgr() { return m_gsmMgr; }
     std::size_t PendingMessages() const { return m_uiQueue.Count(); }
     CAlarmJournal& Journal() { return m_journal; }
+    CEscalation& Escalation() { return m_escalation; }
 
 private:
     void Pause() const { m_clock.Sleep(STOP_PAUSE_MS); }
@@ -79,6 +82,14 @@ private:
     // new alarm can arrive.
     void OpenJournal();
     void MarkRepeat(CAlarmInfoMsg& alarm);
+
+    // IEscalationHost
+    bool SmsAvailable() const override { return m_settings.GsmEnabled != 0; }
+    void SendSms(const std::string& text, const std::string& recipients) override;
+    void SendMail(const std::string& subject, const std::string& body, const std::string& recipients) override;
+    void AlarmEscalated(const CAlarmInfoMsg& alarm, int round, const std::string& names) override;
+    void AlarmTakenBySms(std::uint32_t key, int status) override;
+    void SystemInfo(const std::string& line) override { m_frontEnd.AddSystemInfo(line, true); }
 
     struct SRecentTelAlarm {
         std::string IdCode;
@@ -102,6 +113,7 @@ private:
     CTelMgr m_telMgr;
     CMailMgr m_mailMgr;
     CGsmMgr m_gsmMgr;
+    CEscalation m_escalation;
     std::deque<SRecentTelAlarm> m_recentTel;
     std::string m_operator;
     CAlarmList m_alarmList;

@@ -27,6 +27,8 @@ public:
     // Events worth reporting: a new alarm reached the list, a voice-call event arrived.
     virtual void AlarmShown(const CAlarmInfoMsg& /*alarm*/) {}
     virtual void CallEvent(std::uint16_t /*state*/, std::uint16_t /*secondsLeft*/) {}
+    // A round of escalation went out for the alarm, to the people named.
+    virtual void AlarmEscalated(const CAlarmInfoMsg& /*alarm*/, int /*round*/, const std::string& /*names*/) {}
 
     // Ends the program (posts the main window's close).
     virtual void RequestClose() = 0;
