@@ -3,6 +3,7 @@
 // --init-database [SETTING]` makes the tables of a shared server database, as its owner.
 #include "DatabaseMgr.h"
 #include "PasswordMask.h"
+#include "ReportCommand.h"
 #include "Settings.h"
 #include "StationApp.h"
 
@@ -26,7 +27,9 @@ void Usage(std::FILE* to) {
                      "       mora --headless [--operator NAME]     without a display\n"
                      "       mora --demo [--headless] [--operator NAME]\n"
                      "       mora --init-database [SETTING]        make the tables of a shared server\n"
-                     "                                             database (SETTING or DatabaseUrl)\n");
+                     "                                             database (SETTING or DatabaseUrl)\n"
+                     "       mora --report compliance|handling|activity --from DATE --to DATE\n"
+                     "            [--lift ID | --customer NAME] (--pdf FILE | --csv FILE)\n");
 }
 
 // Run by the role that owns the database; the stations' own role needs only row rights.
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             return InitDatabase(given ? argv[i + 1] : std::string());
+        } else if (arg == "--report") {
+            return RunReportCommand(argc, argv);
         } else if (arg == "--operator" && i + 1 < argc) {
             options.operatorName = argv[++i];
         } else if (arg == "--help" || arg == "-h") {

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev
+  # Charts of the reports; Debian's Qt Charts build files want the OpenGL module's.
+  qt6-charts-dev libqt6opengl6-dev
   libxerces-c-dev libsqlite3-dev libssl-dev nlohmann-json3-dev
   # The tests run throw-away servers of their own; the cluster the postgresql package may set up
   # (and fail to start without systemd) is not used.

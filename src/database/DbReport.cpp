@@ -1,5 +1,6 @@
 #include "DbReport.h"
 
+#include "DatabaseHandler.h"
 #include "DbConnection.h"
 #include "Translate.h"
 
@@ -33,6 +34,10 @@ std::string DateText(const CDateTime& date) {
 }
 
 } // namespace
+
+double CDbReport::GraceDays() {
+    return CDatabaseHandler::SUPERVISION_GRACE_HOURS / 24.0;
+}
 
 std::optional<double> CDbReport::SCompliance::Covered() const {
     if (Days <= 0 || PeriodDays <= 0) {
@@ -77,7 +82,8 @@ std::string CDbReport::DayExpression() const {
 
 std::string CDbReport::Check(const SReportFilter& filter) {
     if (filter.From.IsNull() || filter.To.IsNull() || filter.To.DateOnly() < filter.From.DateOnly()) {
-        return Text::TrF("IDS_REPORT_ERR_EMPTY_PERIOD", DateText(filter.From).c_str(), DateText(filter.To).c_str());
+        return Text::TrF("IDS_REPORT_ERR_EMPTY_PERIOD", DateText(filter.From).c_str(),
+                         DateText(filter.To).c_str());
     }
     const long days = std::lround(filter.To.DateOnly().Days() - filter.From.DateOnly().Days()) + 1;
     if (days > MAX_PERIOD_DAYS) {
@@ -110,7 +116,8 @@ std::vector<CDbReport::SCompliance> CDbReport::Compliance(const SReportFilter& f
     // The gaps run from the period's start over every test alarm to its end, or to now when the
     // period is not over yet: a lift whose tests stopped shows it even without a later test.
     const std::string sql =
-        "WITH obj AS (SELECT o.IdCode, o.IdInfo, o.Customer, o.Days FROM ObjectInfo o" + ObjectCondition(filter) +
+        "WITH obj AS (SELECT o.IdCode, o.IdInfo, o.Customer, o.Days FROM ObjectInfo o" +
+        ObjectCondition(filter) +
         "), "
         "cnt AS (SELECT a.IdCode, SUM(CASE WHEN a.AlarmType = 6 THEN 1 ELSE 0 END) AS tests, "
         "SUM(CASE WHEN a.AlarmType = 7 THEN 1 ELSE 0 END) AS missed FROM AlarmInfo a "
@@ -126,9 +133,12 @@ std::vector<CDbReport::SCompliance> CDbReport::Compliance(const SReportFilter& f
         "FROM ev WINDOW w AS (PARTITION BY IdCode ORDER BY t)), "
         "worst AS (SELECT IdCode, len, since, t, "
         "ROW_NUMBER() OVER (PARTITION BY IdCode ORDER BY len DESC, t) AS rn FROM gap WHERE len IS NOT NULL), "
-        "unc AS (SELECT g.IdCode, SUM(CASE WHEN obj.Days > 0 AND g.len > obj.Days THEN g.len - obj.Days ELSE 0 END) "
+        "unc AS (SELECT g.IdCode, SUM(CASE WHEN obj.Days > 0 AND g.len > obj.Days + CAST(?5 AS DOUBLE "
+        "PRECISION) THEN g.len - obj.Days "
+        "ELSE 0 END) "
         "AS days FROM gap g JOIN obj ON obj.IdCode = g.IdCode WHERE g.len IS NOT NULL GROUP BY g.IdCode) "
-        "SELECT obj.IdCode, obj.IdInfo, obj.Customer, obj.Days, COALESCE(cnt.tests, 0), COALESCE(cnt.missed, 0), "
+        "SELECT obj.IdCode, obj.IdInfo, obj.Customer, obj.Days, COALESCE(cnt.tests, 0), COALESCE(cnt.missed, "
+        "0), "
         "worst.len, worst.since, worst.t, COALESCE(unc.days, 0) FROM obj "
         "LEFT JOIN cnt ON cnt.IdCode = obj.IdCode "
         "LEFT JOIN worst ON worst.IdCode = obj.IdCode AND worst.rn = 1 "
@@ -143,6 +153,7 @@ std::vector<CDbReport::SCompliance> CDbReport::Compliance(const SReportFilter& f
     CDbStmt stmt = m_db.Prepare(sql);
     BindFilter(stmt, filter);
     stmt.Bind(4, end.Days());
+    stmt.Bind(5, GraceDays());
     std::vector<SCompliance> rows;
     const double period = end.Days() - filter.From.DateOnly().Days();
     while (stmt.Step()) {
@@ -167,20 +178,23 @@ std::vector<CDbReport::SHandling> CDbReport::Handling(const SReportFilter& filte
     const char* key = group == EGroup::Type ? "a.AlarmType" : group == EGroup::Lift ? "a.IdCode" : "0";
     // Nearest rank: the median is the value of rank ceil(n/2), the 90th percentile of ceil(0.9 n).
     auto ranked = [](const char* column) {
-        return std::string("SELECT k, ") + column + " AS v, ROW_NUMBER() OVER (PARTITION BY k ORDER BY " + column +
-               ") AS rn, COUNT(*) OVER (PARTITION BY k) AS n FROM al WHERE " + column + " IS NOT NULL";
+        return std::string("SELECT k, ") + column + " AS v, ROW_NUMBER() OVER (PARTITION BY k ORDER BY " +
+               column + ") AS rn, COUNT(*) OVER (PARTITION BY k) AS n FROM al WHERE " + column +
+               " IS NOT NULL";
     };
     const char* stats = "SELECT k, MAX(CASE WHEN rn = (n + 1) / 2 THEN v END) AS med, "
                         "MAX(CASE WHEN rn = (9 * n + 9) / 10 THEN v END) AS p90, MAX(v) AS worst FROM ";
-    std::string sql = std::string("WITH al AS (SELECT ") + key +
-                      " AS k, a.AckTime - a.AlarmTime AS ack, a.ExecTime - a.AlarmTime AS fin FROM AlarmInfo a "
-                      "WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2 AND a.AlarmStatus <> 4" +
-                      AlarmCondition(filter) + "), ra AS (" + ranked("ack") + "), rf AS (" + ranked("fin") +
-                      "), sa AS (" + stats + "ra GROUP BY k), sf AS (" + stats +
-                      "rf GROUP BY k), tot AS (SELECT k, COUNT(*) AS n, "
-                      "SUM(CASE WHEN ack IS NULL THEN 1 ELSE 0 END) AS never FROM al GROUP BY k) "
-                      "SELECT tot.k, tot.n, tot.never, sa.med, sa.p90, sa.worst, sf.med, sf.p90, sf.worst";
-    sql += group == EGroup::Lift ? ", (SELECT MIN(o.IdInfo) FROM ObjectInfo o WHERE o.IdCode = tot.k)" : ", ''";
+    std::string sql =
+        std::string("WITH al AS (SELECT ") + key +
+        " AS k, a.AckTime - a.AlarmTime AS ack, a.ExecTime - a.AlarmTime AS fin FROM AlarmInfo a "
+        "WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2 AND a.AlarmStatus <> 4" +
+        AlarmCondition(filter) + "), ra AS (" + ranked("ack") + "), rf AS (" + ranked("fin") + "), sa AS (" +
+        stats + "ra GROUP BY k), sf AS (" + stats +
+        "rf GROUP BY k), tot AS (SELECT k, COUNT(*) AS n, "
+        "SUM(CASE WHEN ack IS NULL THEN 1 ELSE 0 END) AS never FROM al GROUP BY k) "
+        "SELECT tot.k, tot.n, tot.never, sa.med, sa.p90, sa.worst, sf.med, sf.p90, sf.worst";
+    sql +=
+        group == EGroup::Lift ? ", (SELECT MIN(o.IdInfo) FROM ObjectInfo o WHERE o.IdCode = tot.k)" : ", ''";
     sql += " FROM tot LEFT JOIN sa ON sa.k = tot.k LEFT JOIN sf ON sf.k = tot.k ORDER BY tot.k";
     CDbStmt stmt = m_db.Prepare(sql);
     BindFilter(stmt, filter);
@@ -208,8 +222,9 @@ std::vector<CDbReport::SHandling> CDbReport::Handling(const SReportFilter& filte
 
 std::vector<CDbReport::SActivityDay> CDbReport::Activity(const SReportFilter& filter) {
     const std::string day = DayExpression();
-    const std::string sql = "SELECT " + day + ", a.AlarmType, COUNT(*) FROM AlarmInfo a "
-                                              "WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2" +
+    const std::string sql = "SELECT " + day +
+                            ", a.AlarmType, COUNT(*) FROM AlarmInfo a "
+                            "WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2" +
                             AlarmCondition(filter) + " GROUP BY " + day + ", a.AlarmType ORDER BY 1, 2";
     CDbStmt stmt = m_db.Prepare(sql);
     BindFilter(stmt, filter);
@@ -231,8 +246,9 @@ std::map<std::string, std::vector<CDateTime>> CDbReport::TestAlarms(const std::v
     if (idCodes.empty()) {
         return times;
     }
-    std::string sql = "SELECT a.IdCode, a.AlarmTime FROM AlarmInfo a WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2 "
-                      "AND a.AlarmType = 6 AND a.IdCode IN (";
+    std::string sql =
+        "SELECT a.IdCode, a.AlarmTime FROM AlarmInfo a WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2 "
+        "AND a.AlarmType = 6 AND a.IdCode IN (";
     for (std::size_t i = 0; i < idCodes.size(); ++i) {
         sql += (i == 0 ? "?" : ", ?") + std::to_string(i + 3);
     }

@@ -37,21 +37,21 @@ public:
         std::string IdCode;
         std::string IdInfo;
         std::string Customer;
-        int Days = 0;               // the lift's test period, 0 when not supervised
-        std::int64_t Tests = 0;     // test alarms received
-        std::int64_t Missed = 0;    // missed-test alarms raised
-        double LongestGap = 0;      // days, from the period's start, between tests, to its end
-        CDateTime GapFrom, GapTo;   // where the longest gap lies
-        double Uncovered = 0;       // days beyond the test period in all gaps together
-        double PeriodDays = 0;      // the span the gaps were measured over
+        int Days = 0;             // the lift's test period, 0 when not supervised
+        std::int64_t Tests = 0;   // test alarms received
+        std::int64_t Missed = 0;  // missed-test alarms raised
+        double LongestGap = 0;    // days, from the period's start, between tests, to its end
+        CDateTime GapFrom, GapTo; // where the longest gap lies
+        double Uncovered = 0;     // days beyond the test period in the gaps too long
+        double PeriodDays = 0;    // the span the gaps were measured over
         // Share of the period covered by a test within the lift's period; none without Days.
         std::optional<double> Covered() const;
     };
 
     // Handling of one group of alarms (by type, by lift, or all): times in seconds.
     struct SHandling {
-        int AlarmType = -1;      // the group's type (grouped by type), else -1
-        std::string IdCode;      // the group's lift (grouped by lift)
+        int AlarmType = -1; // the group's type (grouped by type), else -1
+        std::string IdCode; // the group's lift (grouped by lift)
         std::string IdInfo;
         std::int64_t Count = 0;
         std::int64_t NeverAcknowledged = 0;
@@ -68,6 +68,10 @@ public:
     };
 
     explicit CDbReport(CDbConnection& db) : m_db(db) {}
+
+    // A gap counts as too long only beyond the lift's period and the grace the supervision of
+    // the test alarms gives before it raises a missed test.
+    static double GraceDays();
 
     // What is wrong with the filter, in the current language; empty when the report can run.
     // Reads the register for the lift or customer named (throws on an engine error).

@@ -140,7 +140,8 @@ TEST_F(ReportTest, ComplianceHandlingAndActivityOfAMonthHaveTheExactFigures) {
     }
     EXPECT_EQ(sum, 20);
     EXPECT_EQ(days.front().Day.Format("%Y-%m-%d"), "2024-06-01");
-    const auto june10 = std::find_if(days.begin(), days.end(), [](const auto& d) { return d.Day == June(10); });
+    const auto june10 =
+        std::find_if(days.begin(), days.end(), [](const auto& d) { return d.Day == June(10); });
     ASSERT_NE(june10, days.end());
     EXPECT_EQ(june10->Count[CAlarmInfoMsg::ALARMTYPE_VOICE], 5);
     EXPECT_EQ(days[12].Day, June(26));
