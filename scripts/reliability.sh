@@ -4,8 +4,14 @@
 #   scripts/reliability.sh kills [N]             N random SIGKILLs of mora (default 500)
 #   scripts/reliability.sh soak [CALLS] [SMS]    CALLS calls of every kind and SMS alarms
 #                                                (default 10000 each), samples every 60 s
+#   scripts/reliability.sh fleet [STATIONS] [MINUTES]
+#                                                STATIONS mora programs (default 8) on one PostgreSQL
+#                                                server for MINUTES (default 60): 3 server stops,
+#                                                10 kills, samples every 60 s
 # Environment: BUILD_DIR (default build-reliability), REPORT (default <build>/reliability-<mode>.txt),
-# MORA_KILL_SEED for a repeatable kill run.
+# MORA_KILL_SEED for a repeatable kill run; for the fleet MORA_FLEET_SEED, MORA_FLEET_STOPS,
+# MORA_FLEET_KILLS, MORA_FLEET_AWAY_MIN/MAX (seconds), MORA_FLEET_KEEP (where the stations' folders
+# are copied at the end, default <build>/fleet-<time>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-}"
@@ -20,8 +26,15 @@ soak)
     export MORA_SOAK_SECONDS="${MORA_SOAK_SECONDS:-0}" MORA_SOAK_SAMPLE_MS="${MORA_SOAK_SAMPLE_MS:-60000}"
     filter='StationSoakTest.*'
     ;;
+fleet)
+    export MORA_FLEET_STATIONS="${2:-8}" MORA_FLEET_MINUTES="${3:-60}"
+    export MORA_FLEET_STOPS="${MORA_FLEET_STOPS:-3}" MORA_FLEET_KILLS="${MORA_FLEET_KILLS:-10}"
+    export MORA_FLEET_SAMPLE_MS="${MORA_FLEET_SAMPLE_MS:-60000}"
+    export MORA_FLEET_KEEP="${MORA_FLEET_KEEP:-$PWD/$build/fleet-$(date -u +%Y%m%dT%H%M%S)}"
+    filter='StationFleetTest.*'
+    ;;
 *)
-    sed -n '2,9p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
     ;;
 esac

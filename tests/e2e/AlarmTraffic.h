@@ -63,6 +63,9 @@ public:
     void SetSmsIntervalMs(int ms) { m_smsIntervalMs = ms; }
     void SetSmsPaused(bool paused) { m_smsPaused = paused; }
     void SetCallsPaused(bool paused) { m_callsPaused = paused; }
+    // ID codes and SMS texts count on from `base`, so that several stations sharing one log each
+    // have alarms of their own (below 10,000,000 less the alarms placed).
+    void SetSerialBase(int base) { m_serial = base; }
     // The station was killed now (for telling a loss inside an alarm's window from any other).
     void NoteKill() { m_killsUs.push_back(CAlarmLogWatch::NowUs()); }
     // The station reported both modems ready again (after the last kill).

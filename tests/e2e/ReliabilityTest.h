@@ -47,6 +47,8 @@ protected:
         return action(*m_traffic);
     }
 
+public:
+    // Also for reliability tests that run stations of their own instead of this fixture's one.
     static long EnvNumber(const char* name, long fallback) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : fallback;

@@ -62,34 +62,42 @@ bool CStationChild::Launch(std::string& error) {
     m_launched = std::chrono::steady_clock::now();
     m_telReadyMs = -1;
     m_gsmReadyMs = -1;
-    return m_process.Start({MORA_BINARY, "--headless", "--operator", "Eva"}, {}, m_folder, OutPath(),
+    return m_process.Start({MORA_BINARY, "--headless", "--operator", "Eva"}, m_env, m_folder, OutPath(),
                            ErrPath(), error);
 }
 
 bool CStationChild::WaitReady(std::string& error, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        const std::string out = CTempDir::ReadFile(OutPath());
-        const long sinceLaunch = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - m_launched)
-                                                       .count());
-        if (m_telReadyMs < 0 && HasLine(out, TEL_READY)) {
-            m_telReadyMs = sinceLaunch;
-        }
-        if (m_gsmReadyMs < 0 && HasLine(out, GSM_READY)) {
-            m_gsmReadyMs = sinceLaunch;
-        }
-        if (m_telReadyMs >= 0 && m_gsmReadyMs >= 0) {
-            return true;
-        }
-        if (m_process.Wait(0) >= 0) {
-            error = "mora ended during its start: " + CTempDir::ReadFile(ErrPath());
-            return false;
+        const int ready = CheckReady(error);
+        if (ready != 0) {
+            return ready > 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     error = "mora did not report both modems ready within " + std::to_string(timeoutMs) + " ms";
     return false;
+}
+
+int CStationChild::CheckReady(std::string& error) {
+    const std::string out = CTempDir::ReadFile(OutPath());
+    const long sinceLaunch = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_launched)
+            .count());
+    if (m_telReadyMs < 0 && HasLine(out, TEL_READY)) {
+        m_telReadyMs = sinceLaunch;
+    }
+    if (m_gsmReadyMs < 0 && HasLine(out, GSM_READY)) {
+        m_gsmReadyMs = sinceLaunch;
+    }
+    if (m_telReadyMs >= 0 && m_gsmReadyMs >= 0) {
+        return 1;
+    }
+    if (m_process.Wait(0) >= 0) {
+        error = "mora ended during its start: " + CTempDir::ReadFile(ErrPath());
+        return -1;
+    }
+    return 0;
 }
 
 bool CStationChild::Kill() {

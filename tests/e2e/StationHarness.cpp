@@ -36,8 +36,8 @@ CStationHarness::~CStationHarness() {
     unsetenv("MORA_SERIAL_DIR");
 }
 
-bool CStationHarness::StartDevices(std::string& error) {
-    // A quick line, so that a whole call takes a few seconds; the station's own timers are real.
+SSimTiming CStationHarness::QuickLine() {
+    // A whole call takes a few seconds; the station's own timers are real.
     SSimTiming timing;
     timing.LineMs = 100;
     timing.ResetMs = 200;
@@ -47,7 +47,11 @@ bool CStationHarness::StartDevices(std::string& error) {
     timing.P100RetryMs = 150;
     timing.CpcAnswerMs = 150;
     timing.CpcNoAnswerMs = 200;
-    m_modem.SetTiming(timing);
+    return timing;
+}
+
+bool CStationHarness::StartDevices(std::string& error) {
+    m_modem.SetTiming(QuickLine());
     if (!m_modem.Start(m_dir.Path(), TEL_PORT, error)) {
         error = "telephone modem simulator: " + error;
         return false;

@@ -36,6 +36,9 @@ public:
     CStationHarness(const CStationHarness&) = delete;
     CStationHarness& operator=(const CStationHarness&) = delete;
 
+    // The telephone modem simulator's timings of every end-to-end test: a quick line.
+    static SSimTiming QuickLine();
+
     // Starts both modem simulators and the mail server. False with the reason in `error`.
     bool StartDevices(std::string& error);
 

@@ -142,7 +142,7 @@ bool CPgTestServer::Start() {
     return true;
 }
 
-void CPgTestServer::Stop() {
+void CPgTestServer::Stop(EStopMode mode) {
     m_running = false;
     // Checked on disk rather than trusting m_running: a start that timed out may still have
     // brought a server up.
@@ -150,9 +150,12 @@ void CPgTestServer::Stop() {
     if (m_dir.empty() || !fs::exists(DataDir() + "/postmaster.pid", ec)) {
         return;
     }
-    if (!Run({Program("pg_ctl"), "stop", "-w", "-t", "30", "-D", DataDir(), "-m", "fast"}, m_serverUser)) {
-        Run({Program("pg_ctl"), "stop", "-w", "-t", "30", "-D", DataDir(), "-m", "immediate"}, m_serverUser);
+    if (mode == EStopMode::Fast &&
+        Run({Program("pg_ctl"), "stop", "-w", "-t", "30", "-D", DataDir(), "-m", "fast"}, m_serverUser)) {
+        return;
     }
+    // Also when a fast stop did not get through.
+    Run({Program("pg_ctl"), "stop", "-w", "-t", "30", "-D", DataDir(), "-m", "immediate"}, m_serverUser);
 }
 
 std::string CPgTestServer::NewDatabase(const std::string& hint) {

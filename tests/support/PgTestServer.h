@@ -20,9 +20,12 @@ public:
     // Starts it (initdb on first start only); false with Reason() when it cannot (binaries
     // missing, initdb fails...).
     bool Start();
-    // Stops it with pg_ctl stop -m fast; the data stays, Start() brings it back with the same
-    // databases.
-    void Stop();
+    // How Stop ends the server: Fast ends the sessions and shuts down cleanly; Immediate ends
+    // every process at once, as a power cut would, so the next start recovers from the WAL.
+    enum class EStopMode { Fast, Immediate };
+    // Stops it with pg_ctl stop -m fast (or immediate); the data stays, Start() brings it back
+    // with the same databases.
+    void Stop(EStopMode mode = EStopMode::Fast);
     bool Running() const { return m_running; }
     const std::string& Reason() const { return m_reason; }
 
