@@ -141,6 +141,7 @@ void CAlarmDialog::SetTexts(const std::string& typeText) {
 
 void CAlarmDialog::Retranslate(const std::string& typeText) {
     SetTexts(typeText);
+    m_escalationLine = EscalationText(m_escalated);
     switch (m_voiceText.empty() ? 0 : m_lastState) {
     case CALL_PICK_UP_PHONE:
         m_voiceText = Tr("IDS_EVENTMSGDLG_PICK_UP_PHONE");
@@ -383,5 +384,14 @@ void CAlarmDialog::Changed() {
 }
 
 void CAlarmDialog::SetEscalated(int rounds) {
-    m_escalationLine = rounds > 0 ? Text::TrF("IDS_ESCALATION_DIALOG_LINE", std::to_string(rounds).c_str()) : std::string();
+    m_escalated = rounds;
+    m_escalationLine = EscalationText(rounds);
+}
+
+std::string CAlarmDialog::EscalationText(int rounds) {
+    if (rounds <= 0) {
+        return {};
+    }
+    return rounds == 1 ? Text::Tr("IDS_ALARMDIALOG_ESCALATED_ONE")
+                       : Text::TrF("IDS_ESCALATION_DIALOG_LINE", std::to_string(rounds).c_str());
 }

@@ -69,6 +69,8 @@ public:
     // "Escalated: 2 rounds sent", empty while the alarm has not escalated.
     const std::string& EscalationLine() const { return m_escalationLine; }
     void SetEscalated(int rounds);
+    // The line for that many rounds (empty for none), also the alarm list's tool tip.
+    static std::string EscalationText(int rounds);
     SColour StatusTextColour() const { return m_statusText; }
     SColour StatusBackground() const { return m_statusBackground; }
     bool AcknowledgeEnabled() const { return m_status == CAlarmInfoMsg::ALARMSTATUS_NEW || !KnownStatus(); }
@@ -155,6 +157,7 @@ private:
     std::string m_caption, m_title, m_sourceText, m_idCode, m_idInfo, m_dateText, m_timeText;
     std::string m_messageText, m_objectButtonText, m_statusLine, m_closeButtonText;
     std::string m_escalationLine;
+    int m_escalated = 0; // rounds, for the line in another language
     std::string m_ackLine, m_ackTime, m_finishLine, m_finishTime, m_voiceText, m_timeLeft;
     SColour m_titleBackground = Colours::Red;
     SColour m_statusText = Colours::White;

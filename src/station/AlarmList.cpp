@@ -374,6 +374,10 @@ void CAlarmList::OpenDialog(const CAlarmInfoMsg& alarm, CAlarmDialog::EMode mode
         std::make_unique<CAlarmDialog>(*this, alarm, mode, m_typeTexts.GetAlarmTypeText(alarm.AlarmType),
                                        m_host.Settings().VoiceCallAlertEnabled != 0);
     CAlarmDialog& ref = *dialog;
+    // Opened again later, the dialog of an escalated alarm still says how far it went.
+    if (alarm.PrimaryKey != 0) {
+        ref.SetEscalated(m_host.EscalationRounds(alarm.PrimaryKey));
+    }
     m_dialogs.push_back(std::move(dialog));
     if (mode == CAlarmDialog::EMode::VoiceCall) {
         m_voiceDialog = &ref;

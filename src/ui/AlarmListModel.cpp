@@ -1,7 +1,9 @@
 #include "AlarmListModel.h"
 
+#include "AlarmDialog.h"
 #include "AlarmList.h"
 #include "GuiText.h"
+#include "Translate.h"
 
 #include <QPainter>
 
@@ -54,11 +56,24 @@ QVariant CAlarmListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const SAlarmRow& row = rows[static_cast<std::size_t>(index.row())];
+    const bool escalated = index.column() == 0 && row.escalated > 0;
     switch (role) {
     case Qt::DisplayRole:
-        return Gui::Q(row.Column(index.column()));
+        return index.column() == 0 ? StatusColumnText(row) : Gui::Q(row.Column(index.column()));
     case Qt::DecorationRole:
         return index.column() == 0 ? QVariant(StatusDisc(row.Status())) : QVariant();
+    case Qt::ToolTipRole:
+        return escalated ? QVariant(Gui::Q(CAlarmDialog::EscalationText(row.escalated))) : QVariant();
+    case Qt::ForegroundRole:
+        return escalated ? QVariant(QColor(176, 0, 0)) : QVariant();
+    case Qt::FontRole: {
+        if (!escalated) {
+            return {};
+        }
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     case Qt::UserRole:
         return QVariant::fromValue(row.key);
     default:
@@ -74,6 +89,13 @@ QVariant CAlarmListModel::headerData(int section, Qt::Orientation orientation, i
                                                                "IDS_MAINVIEW_MSG_13", "IDS_MAINVIEW_MSG_14",
                                                                "IDS_MAINVIEW_MSG_15"};
     return section >= 0 && section < CAlarmList::COLUMN_COUNT ? Gui::Tr(tags[section]) : QVariant();
+}
+
+QString CAlarmListModel::StatusColumnText(const SAlarmRow& row) {
+    if (row.escalated <= 0) {
+        return Gui::Q(row.statusText);
+    }
+    return Gui::Q(row.statusText + "   " + Text::TrF("IDS_ALARMLIST_ESCALATED", row.escalated));
 }
 
 void CAlarmListModel::Reload() {

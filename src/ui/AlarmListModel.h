@@ -6,6 +6,7 @@
 #include <array>
 
 class CAlarmList;
+struct SAlarmRow;
 
 // The rows of the alarm list as Qt sees them: read straight from CAlarmList, never copied.
 class CAlarmListModel : public QAbstractTableModel {
@@ -23,6 +24,8 @@ public:
 
     // The 13-pixel disc of a status (0 for one the list does not know).
     static QPixmap StatusDisc(int status);
+    // The status column's text: the status, and the rounds of escalation when any went out.
+    static QString StatusColumnText(const SAlarmRow& row);
 
 private:
     const CAlarmList& m_list;

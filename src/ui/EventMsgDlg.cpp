@@ -164,6 +164,12 @@ void CEventMsgDlg::Build() {
     QFont statusFont = m_status->font();
     statusFont.setBold(true);
     m_status->setFont(statusFont);
+    m_escalation = new QLabel(status);
+    m_escalation->setObjectName(QStringLiteral("escalationLine"));
+    m_escalation->setAlignment(Qt::AlignCenter);
+    m_escalation->setFont(statusFont);
+    m_escalation->setStyleSheet(PanelStyle({255, 235, 205}, {176, 0, 0}));
+    m_escalation->hide();
     m_ack = Button(Gui::Tr("IDC_EVENTMSG_ALARM_ACK"), status, "acknowledge");
     m_ackLine = new QLabel(status);
     m_ackLine->setObjectName(QStringLiteral("ackLine"));
@@ -179,14 +185,15 @@ void CEventMsgDlg::Build() {
     m_finishTime->setMinimumWidth(stampWidth);
     auto* statusGrid = new QGridLayout(status);
     statusGrid->addWidget(m_status, 0, 0, 1, 4);
-    statusGrid->addWidget(m_ack, 1, 0);
-    statusGrid->addWidget(m_ackLine, 1, 1);
-    statusGrid->addWidget(new QLabel(Gui::Tr("IDC_EVENTMSG_TIME1"), status), 1, 2);
-    statusGrid->addWidget(m_ackTime, 1, 3);
-    statusGrid->addWidget(m_finish, 2, 0);
-    statusGrid->addWidget(m_finishLine, 2, 1);
-    statusGrid->addWidget(new QLabel(Gui::Tr("IDC_EVENTMSG_TIME2"), status), 2, 2);
-    statusGrid->addWidget(m_finishTime, 2, 3);
+    statusGrid->addWidget(m_escalation, 1, 0, 1, 4);
+    statusGrid->addWidget(m_ack, 2, 0);
+    statusGrid->addWidget(m_ackLine, 2, 1);
+    statusGrid->addWidget(new QLabel(Gui::Tr("IDC_EVENTMSG_TIME1"), status), 2, 2);
+    statusGrid->addWidget(m_ackTime, 2, 3);
+    statusGrid->addWidget(m_finish, 3, 0);
+    statusGrid->addWidget(m_finishLine, 3, 1);
+    statusGrid->addWidget(new QLabel(Gui::Tr("IDC_EVENTMSG_TIME2"), status), 3, 2);
+    statusGrid->addWidget(m_finishTime, 3, 3);
     statusGrid->setColumnStretch(1, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -267,6 +274,8 @@ void CEventMsgDlg::Refresh() {
 
     m_status->setText(Gui::Q(d.StatusLine()));
     m_status->setStyleSheet(PanelStyle(d.StatusBackground(), d.StatusTextColour()));
+    m_escalation->setText(Gui::Q(d.EscalationLine()));
+    m_escalation->setVisible(!d.EscalationLine().empty());
     m_ack->setEnabled(d.AcknowledgeEnabled());
     m_finish->setEnabled(d.FinishEnabled());
     m_ackLine->setText(Gui::Q(d.AckLine()));

@@ -64,6 +64,7 @@ private:
     QPushButton* m_silent = nullptr;
     QPushButton* m_ignore = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_escalation = nullptr;
     QPushButton* m_ack = nullptr;
     QLabel* m_ackLine = nullptr;
     QLineEdit* m_ackTime = nullptr;

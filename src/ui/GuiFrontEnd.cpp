@@ -171,6 +171,18 @@ void CGuiFrontEnd::PlayAlertSound() {
     }
 }
 
+void CGuiFrontEnd::AlarmEscalated(const CAlarmInfoMsg& alarm, int /*round*/, const std::string& /*names*/) {
+    if (m_frame == nullptr || m_doc == nullptr) {
+        return;
+    }
+    for (const auto& dialog : m_doc->AlarmList().Dialogs()) {
+        if (dialog->Key() == alarm.PrimaryKey && !dialog->Closed()) {
+            m_frame->RaiseAlarmDialog(*dialog);
+        }
+    }
+    m_frame->PlayAlertSound();
+}
+
 void CGuiFrontEnd::WakeUp() {
     // Any thread: postEvent is thread-safe and the event is served on the GUI thread.
     QCoreApplication::postEvent(this, new QEvent(WAKE_UP_EVENT));

@@ -53,6 +53,9 @@ public:
     bool SelectOperator(bool startup, std::string& name) override;
     void RequestClose() override;
     MsgPtr DeliverReply(MsgPtr reply) override;
+    // The alarm list has opened or updated the alarm's dialog: it comes to the front, with the
+    // alert sound, as nobody has taken the alarm yet.
+    void AlarmEscalated(const CAlarmInfoMsg& alarm, int round, const std::string& names) override;
 
 protected:
     void customEvent(QEvent* event) override;

@@ -63,6 +63,21 @@ void CMainView::ListChanged() {
     m_model->Reload();
     ApplySelection();
     m_syncing = false;
+    // An escalated alarm's mark is read whole: the status column widens for it (never narrows).
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    int statusWanted = 0;
+    for (const SAlarmRow& row : m_list.Rows()) {
+        if (row.escalated > 0) {
+            statusWanted =
+                std::max(statusWanted, boldMetrics.horizontalAdvance(CAlarmListModel::StatusColumnText(row)) + 34);
+        }
+    }
+    if (statusWanted > columnWidth(0)) {
+        setColumnWidth(0, statusWanted);
+        FitColumns();
+    }
     horizontalHeader()->setSortIndicator(m_list.SortColumn(), m_list.Descending(m_list.SortColumn())
                                                                   ? Qt::DescendingOrder
                                                                   : Qt::AscendingOrder);

@@ -8,6 +8,7 @@
 #include "SettingsComm.h"
 #include "SettingsDatabase.h"
 #include "SettingsEmail.h"
+#include "SettingsEscalation.h"
 #include "SettingsLang.h"
 
 #include <QDialogButtonBox>
@@ -74,7 +75,8 @@ CSettingsSheet::CSettingsSheet(CMORADoc& doc, QWidget* parent) : QDialog(parent)
     setWindowTitle(Gui::Tr("IDC_PP_SETTINGS_CAPTION"));
 
     m_pages = {new CSettingsComm(this), new CSettingsEmail(doc.MailMgr(), this), new CSettingsAlarms(this),
-               new CSettingsDatabase(this), new CSettingsLang(Dictionary(), this)};
+               new CSettingsDatabase(this), new CSettingsEscalation(&doc.DatabaseMgr().Connection(), this),
+               new CSettingsLang(Dictionary(), this)};
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     // Every page's caption in full: the sheet is as wide as its tabs need.
@@ -132,6 +134,12 @@ void CSettingsSheet::ShowPage(int index) {
 void CSettingsSheet::accept() {
     if (!m_pages[static_cast<std::size_t>(m_current)]->OnKillActive()) {
         return;
+    }
+    for (std::size_t index = 0; index < m_pages.size(); ++index) {
+        if (!m_pages[index]->OnApply()) {
+            ShowPage(static_cast<int>(index));
+            return;
+        }
     }
     // Start from the settings as they are now: the pages write only what the operator changed.
     CSettings& settings = m_doc.Settings();

@@ -35,6 +35,9 @@ public:
     // False (after telling the operator and focusing the field) when the page must stay.
     virtual bool OnKillActive() { return true; }
     virtual void OnSetActive() {}
+    // The sheet's OK, once every page has passed: writes what a page keeps outside the settings
+    // (before the settings are saved). False, after telling the operator, keeps the sheet open.
+    virtual bool OnApply() { return true; }
 
 protected:
     virtual void LoadPage(const SSettingsValues& values) = 0;

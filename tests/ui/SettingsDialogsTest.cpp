@@ -163,7 +163,7 @@ private slots:
         sheet.show();
         QCOMPARE(sheet.windowTitle(), QStringLiteral("Settings"));
         auto* tabs = Child<QTabWidget>(&sheet, "settingsTabs");
-        QCOMPARE(tabs->count(), 5);
+        QCOMPARE(tabs->count(), 6);
         QCOMPARE(tabs->tabText(2), QStringLiteral("Alarms"));
         QVERIFY(!Child<QPushButton>(&sheet, "apply")->isEnabled());
 
