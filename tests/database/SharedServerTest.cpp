@@ -5,6 +5,7 @@
 #include "DatabaseMgr.h"
 #include "DbException.h"
 #include "DbSchema.h"
+#include "Escalation.h"
 #include "PgDb.h"
 #include "PgTestServer.h"
 #include "Settings.h"
@@ -468,4 +469,75 @@ TEST_F(SharedServerTest, AStationClockAheadMovesNoSharedTimeAndARestartKeepsTheS
     for (SStation* s : {m_a.get(), m_b.get()}) {
         EXPECT_TRUE(s->frontEnd.messageBoxes.empty()) << Boxes(*s);
     }
+}
+
+namespace {
+
+// The roads out of one station, as counted by the test.
+struct SEscalationHost : IEscalationHost {
+    bool SmsAvailable() const override { return true; }
+    void SendSms(const std::string& text, const std::string&) override { sms.push_back(text); }
+    void SendMail(const std::string&, const std::string&, const std::string&) override { ++mails; }
+    void AlarmEscalated(const CAlarmInfoMsg&, int round, const std::string&) override { rounds.push_back(round); }
+    void AlarmTakenBySms(std::uint32_t, int) override {}
+    void SystemInfo(const std::string&) override {}
+    std::vector<std::string> sms;
+    std::vector<int> rounds;
+    int mails = 0;
+};
+
+} // namespace
+
+// Both stations watch the same alarm: each round goes out from one of them, and an
+// acknowledgement on either ends the escalation on both.
+TEST_F(SharedServerTest, TwoStationsEscalateAnAlarmOnceAndAnAcknowledgementStopsBoth) {
+    SEscalationHost hostA;
+    SEscalationHost hostB;
+    CEscalation escalationA(hostA, m_a->settings, m_a->clock);
+    CEscalation escalationB(hostB, m_b->settings, m_b->clock);
+    for (SStation* s : {m_a.get(), m_b.get()}) {
+        s->settings.EscalationEnabled = 1;
+    }
+    escalationA.SetDatabase(&m_a->Handler());
+    escalationB.SetDatabase(&m_b->Handler());
+    ASSERT_TRUE(CEscalation::SaveOnCall(m_a->mgr.Connection(), {{"Anna", "+46702000001", "anna@example.com"}}));
+    auto alarm = Alarm("9009", A::ALARMTYPE_P100, CDateTime::FromLocal(m_a->clock.Now()));
+    bool keep = true;
+    m_a->Handler().StoreNewAlarm(*alarm, keep);
+    ASSERT_NE(alarm->PrimaryKey, 0u);
+
+    auto pulseBoth = [&](std::uint32_t minutes) {
+        for (SStation* s : {m_a.get(), m_b.get()}) {
+            s->clock.Advance(minutes * 60000);
+        }
+        std::thread other([&] { escalationB.OnPulse(); });
+        escalationA.OnPulse();
+        other.join();
+        // Each takes in what the other changed at its next look.
+        std::thread again([&] { escalationB.OnPulse(); });
+        escalationA.OnPulse();
+        again.join();
+    };
+    pulseBoth(0);
+    EXPECT_EQ(Count("AlarmType = 1 AND IdCode = '9009'"), 1);
+    pulseBoth(6);
+    EXPECT_EQ(hostA.rounds.size() + hostB.rounds.size(), 1u) << "one round, from one station";
+    EXPECT_EQ(hostA.mails + hostB.mails, 1);
+    pulseBoth(11);
+    std::vector<int> rounds = hostA.rounds;
+    rounds.insert(rounds.end(), hostB.rounds.begin(), hostB.rounds.end());
+    std::sort(rounds.begin(), rounds.end());
+    EXPECT_EQ(rounds, (std::vector<int>{1, 2}));
+
+    // Bea acknowledges it on station B: no round follows on either.
+    alarm->AlarmStatus = A::ALARMSTATUS_ACKNOWLEDGED;
+    alarm->AckOperator = "Bea";
+    ASSERT_EQ(m_b->Handler().AlarmTable().EditAlarmInfo(*alarm)->Status, AlarmResult::EDIT_CHANGED);
+    pulseBoth(11);
+    EXPECT_EQ(hostA.rounds.size() + hostB.rounds.size(), 2u);
+    CDbStmt state = m_a->mgr.Connection().Prepare("SELECT Rounds, State FROM Escalation");
+    ASSERT_TRUE(state.Step());
+    EXPECT_EQ(state.Int(0), 2);
+    EXPECT_EQ(state.Int(1), CEscalation::STOPPED);
+    EXPECT_FALSE(state.Step()) << "one row for the alarm";
 }
