@@ -15,6 +15,7 @@
 #include "MsgKinds.h"
 #include "ObjectInfoDlg.h"
 #include "PrintDlg.h"
+#include "ReportsDlg.h"
 #include "SendSmsDlg.h"
 #include "SettingsSheet.h"
 #include "SystemInformationDlg.h"
@@ -63,6 +64,7 @@ const char* const TOOLTIP_COMMANDS[] = {
     "ID_FILE_OPEN",
     "ID_FILE_SAVE",
     "ID_FILE_PRINT",
+    "ID_OPTIONS_REPORTS",
     "ID_ALARMLIST_VIEW",
     "ID_ALARMLIST_REFRESH",
     "ID_ALARMLIST_FILTER_NEW",
@@ -105,6 +107,7 @@ CMainFrame::CMainFrame(CMORADoc& doc, CGuiFrontEnd& frontEnd) : m_doc(doc), m_fr
     m_objectDlg = new CObjectInfoDlg(doc, this);
     m_systemInfoDlg = new CSystemInformationDlg(this);
     m_exportDlg = new CExportObjectInfoDlg(doc, this);
+    m_reportsDlg = new CReportsDlg(doc, this);
     m_p100Dlg = new CGenerateP100MsgDlg(doc, this);
     m_sendSmsDlg = new CSendSmsDlg(doc, this);
     doc.GsmMgr().SetSendSmsView(m_sendSmsDlg);
@@ -200,6 +203,8 @@ void CMainFrame::BuildMenus() {
     QMenu* exportMenu = options->addMenu(Gui::Tr("IDC_MENU_POPUP_EXPORT"));
     connect(AddCommand(exportMenu, "ID_OPTIONS_EXPORT_OBJECTINFO"), &QAction::triggered, this,
             [this] { m_exportDlg->ShowDialog(); });
+    connect(AddCommand(options, "ID_OPTIONS_REPORTS", {}, ":/mora/report.png"), &QAction::triggered, this,
+            [this] { m_reportsDlg->ShowDialog(); });
     connect(AddCommand(options, "ID_OPTIONS_SYSTEMINFORMATION", {}, ":/mora/info.png"), &QAction::triggered,
             this, [this] { m_systemInfoDlg->ShowDialog(); });
     QAction* unattended = AddCommand(options, "ID_OPTIONS_UNATTENDED", {}, ":/mora/eye.png");
@@ -255,6 +260,7 @@ void CMainFrame::BuildToolBar() {
                                   "ID_FILE_SAVE",
                                   nullptr,
                                   "ID_FILE_PRINT",
+                                  "ID_OPTIONS_REPORTS",
                                   nullptr,
                                   "ID_ALARMLIST_VIEW",
                                   "ID_ALARMLIST_REFRESH",
@@ -643,7 +649,8 @@ void CMainFrame::ShutDown() {
     m_alarmDialogs.clear();
     m_doc.GsmMgr().SetSendSmsView(nullptr);
     for (QDialog* dialog : std::initializer_list<QDialog*>{m_objectDlg, m_systemInfoDlg, m_exportDlg,
-                                                           m_p100Dlg, m_sendSmsDlg, m_printDlg}) {
+                                                           m_p100Dlg, m_sendSmsDlg, m_printDlg,
+                                                           m_reportsDlg}) {
         if (dialog != nullptr) {
             dialog->hide();
         }

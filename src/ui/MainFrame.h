@@ -20,6 +20,7 @@ class CMORADoc;
 class CMainView;
 class CObjectInfoDlg;
 class CPrintDlg;
+class CReportsDlg;
 class CSendSmsDlg;
 class CSystemInformationDlg;
 class QAction;
@@ -116,6 +117,7 @@ private:
     CGenerateP100MsgDlg* m_p100Dlg = nullptr;
     CSendSmsDlg* m_sendSmsDlg = nullptr;
     CPrintDlg* m_printDlg = nullptr;
+    CReportsDlg* m_reportsDlg = nullptr;
     bool m_closing = false;
     QPointer<QWidget> m_stopRejected;
     bool m_shutDown = false;

@@ -4,17 +4,33 @@
 #include "WindowStoryHelpers.h"
 
 #include "DbSchema.h"
+#include "GuiText.h"
+#include "MainFrame.h"
+#include "ReportsDlg.h"
+#include "Retranslate.h"
 #include "SqliteDb.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 
 using namespace WindowStory;
 
 namespace {
 
-double Day(int month, int day, int hour = 0, int minute = 0) {
-    return CDateTime::FromLocal(2024, month, day, hour, minute).Days();
+// The first day of the month the figures lie in: the window's station purges alarms older than
+// a year, so its figures are of a recent month.
+QDate g_first(2024, 6, 1);
+
+// Day `day` of that month (32: the first of the next).
+double Day(int day, int hour = 0, int minute = 0) {
+    const QDate date = g_first.addDays(day - 1);
+    return CDateTime::FromLocal(date.year(), date.month(), date.day(), hour, minute).Days();
 }
 
 // Two lifts of a customer whose name needs quoting in CSV: L1 tests every three days but for a
@@ -43,12 +59,61 @@ void MakeDatabase(const std::string& file) {
         add.Execute();
     };
     for (int day : {1, 4, 7, 17, 20, 23, 26, 29}) {
-        alarm(6, 4, Day(6, day, 6), 0);
+        alarm(6, 4, Day(day, 6), 0);
     }
     const int minutes[] = {1, 2, 10};
     for (int i = 0; i < 3; ++i) {
-        alarm(3, 2, Day(6, 10, 10 + i), Day(6, 10, 10 + i, minutes[i]));
+        alarm(3, 2, Day(10, 10 + i), Day(10, 10 + i, minutes[i]));
     }
+}
+
+// For the pictures of the user guide: thirty lifts of three customers over June, a few with a
+// gap in their tests, and a month of alarms of several types.
+void AddPictureData(const std::string& file) {
+    CSqliteDb db;
+    QCOMPARE(db.Open(file, false), 0);
+    const char* streets[] = {"Storgatan", "Kungsgatan", "Hamngatan", "Södra vägen", "Östra Hamngatan"};
+    const char* customers[] = {"Brf Solbacken", "Fastighets AB Norrport", "Åkerlund & Söner"};
+    unsigned seed = 7;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    CDbTransaction batch(db);
+    for (int i = 1; i <= 30; ++i) {
+        const std::string lift = std::to_string(1000 + i);
+        db.Prepare("INSERT INTO ObjectInfo (IdCode, IdInfo, Days, Customer) VALUES (?1, ?2, 3, ?3)")
+            .Bind(1, lift)
+            .Bind(2, std::string(streets[i % 5]) + " " + std::to_string(i))
+            .Bind(3, customers[i % 3])
+            .Execute();
+        for (double t = Day(1, static_cast<int>(next(24))); t < Day(31) && i != 5; t += 3.0) {
+            if ((i == 3 || i == 11) && t > Day(8) && t < Day(16)) {
+                continue;
+            }
+            db.Prepare("INSERT INTO AlarmInfo (IdCode, AlarmSource, AlarmType, OpFailType, AlarmStatus, "
+                       "AlarmTime, "
+                       "Text) VALUES (?1, 1, 6, 0, 4, ?2, '')")
+                .Bind(1, lift)
+                .Bind(2, t)
+                .Execute();
+        }
+    }
+    const int types[] = {3, 3, 3, 8, 8, 4, 7, 2, 1};
+    for (int n = 0; n < 250; ++n) {
+        const double t = Day(1) + next(30 * 1440) / 1440.0;
+        const double ack = t + (20 + next(900)) / 86400.0;
+        db.Prepare(
+              "INSERT INTO AlarmInfo (IdCode, AlarmSource, AlarmType, OpFailType, AlarmStatus, AlarmTime, "
+              "AckTime, ExecTime, Text) VALUES (?1, 1, ?2, 0, 3, ?3, ?4, ?5, '')")
+            .Bind(1, std::to_string(1001 + next(30)))
+            .Bind(2, types[next(9)])
+            .Bind(3, t)
+            .Bind(4, ack)
+            .Bind(5, ack + (60 + next(3600)) / 86400.0)
+            .Execute();
+    }
+    batch.Commit();
 }
 
 struct SRun {
@@ -87,9 +152,11 @@ class ReportsTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(UseEnglish()); }
     void CommandLineWritesCsvAndPdfAndRefusesBadArguments();
+    void WindowShowsTablesAndChartsExportsAndCancels();
 };
 
 void ReportsTest::CommandLineWritesCsvAndPdfAndRefusesBadArguments() {
+    g_first = QDate(2024, 6, 1);
     CTempDir dir;
     const std::string db = dir.File("MORA_10.mdb");
     MakeDatabase(db);
@@ -167,6 +234,97 @@ void ReportsTest::CommandLineWritesCsvAndPdfAndRefusesBadArguments() {
                             "--database", QString::fromStdString(dir.File("missing.mdb")), "--csv", refused},
                 dir);
     QVERIFY2(run.code == 1 && !QFile::exists(refused), qPrintable(run.errors));
+}
+
+void ReportsTest::WindowShowsTablesAndChartsExportsAndCancels() {
+    g_first = QDate::currentDate().addMonths(-2);
+    g_first.setDate(g_first.year(), g_first.month(), 1);
+    CStationFolder folder;
+    const std::string db = folder.Dir().File("MORA_10.mdb");
+    MakeDatabase(db);
+    const QString pictures = QString::fromLocal8Bit(qgetenv("MORA_REPORT_WINDOW_PNG"));
+    if (!pictures.isEmpty()) {
+        AddPictureData(db);
+    }
+    QVERIFY(folder.Start());
+    auto* window = folder.Station().Frame().findChild<CReportsDlg*>();
+    QVERIFY(window != nullptr);
+    // Opened from the Options menu, as the operator does (the tool bar button is the same action).
+    QAction* command = folder.Station().Frame().findChild<QAction*>(QStringLiteral("ID_OPTIONS_REPORTS"));
+    QVERIFY(command != nullptr);
+    command->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(g_first);
+    window->findChild<QDateEdit*>(QStringLiteral("toDate"))->setDate(g_first.addDays(29));
+    auto* table = window->findChild<QTableView*>(QStringLiteral("reportTable"));
+    auto* chart = window->findChild<QChartView*>(QStringLiteral("reportChart"));
+    auto* show = window->findChild<QPushButton*>(QStringLiteral("showButton"));
+    auto* kind = window->findChild<QComboBox*>(QStringLiteral("reportKind"));
+    // The window takes a finished run in on its own timer, and shows it at once.
+    auto done = [window] { return window->Run().CanStart(); };
+
+    show->click();
+    QVERIFY(WaitFor([&] { return done() && table->model()->rowCount() > 0; }));
+    const int liftRows = pictures.isEmpty() ? 2 : 32;
+    QCOMPARE(table->model()->rowCount(), liftRows);
+    QCOMPARE(table->model()->index(0, 0).data().toString(),
+             pictures.isEmpty() ? QStringLiteral("L2") : "1005");
+    // The chosen lift's timeline: its gap of ten days in red beside the test points.
+    table->selectRow(1);
+    QVERIFY(WaitFor([&] { return done() && chart->chart()->series().size() == 2; }));
+    QVERIFY(chart->chart()->title().contains(table->model()->index(1, 0).data().toString()));
+
+    kind->setCurrentIndex(static_cast<int>(EReportKind::Activity));
+    show->click();
+    QVERIFY(WaitFor([&] { return done() && window->Run().Data().Request.Kind == EReportKind::Activity; }));
+    QCOMPARE(chart->chart()->series().size(), 1);
+    QCOMPARE(table->model()->rowCount(), pictures.isEmpty() ? 9 : 30);
+    const QString csv = QString::fromStdString(folder.Dir().File("activity.csv"));
+    QVERIFY(window->ExportCsv(csv));
+    const std::string written = CTempDir::ReadFile(Gui::S(csv));
+    const std::string first = "\xEF\xBB\xBF"
+                              "Date,Voice,Test,Total\r\n" +
+                              Gui::S(g_first.toString(Qt::ISODate)) + ",0,1,1\r\n";
+    QVERIFY2(written.rfind(first, 0) == 0 || !pictures.isEmpty(), written.c_str());
+    QVERIFY(window->ExportPdf(QString::fromStdString(folder.Dir().File("activity.pdf"))));
+
+    // Cancelled at once, the window is free again and keeps what it showed.
+    kind->setCurrentIndex(static_cast<int>(EReportKind::Handling));
+    show->click();
+    window->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    QVERIFY(show->isEnabled());
+    QCOMPARE(window->Run().Data().Request.Kind, EReportKind::Activity);
+
+    if (pictures.isEmpty()) {
+        return;
+    }
+    // The pictures: each report in English, and the window in the other languages.
+    window->resize(1200, 760);
+    std::string language = "en";
+    for (const char* next : {"en", "de", "fr", "se"}) {
+        CDictionary::Instance().SetLanguage(next);
+        Gui::RetranslateWindows(CDictionary::Instance(), language);
+        language = next;
+        for (EReportKind report : {EReportKind::Compliance, EReportKind::Handling, EReportKind::Activity}) {
+            if (language != "en" && report != EReportKind::Compliance) {
+                continue;
+            }
+            kind->setCurrentIndex(static_cast<int>(report));
+            QVERIFY(WaitFor(done));
+            show->click();
+            QVERIFY(WaitFor([&] { return done() && window->Run().Data().Request.Kind == report; }));
+            if (report == EReportKind::Compliance) {
+                table->selectRow(3);
+                QVERIFY(WaitFor([&] { return done() && chart->chart()->series().size() > 1; }));
+            }
+            QTest::qWait(200);
+            const char* names[] = {"compliance", "handling", "activity"};
+            window->grab().save(pictures + QStringLiteral("/report-%1-%2.png")
+                                               .arg(QLatin1String(names[static_cast<int>(report)]),
+                                                    QString::fromStdString(language)));
+        }
+    }
+    CDictionary::Instance().SetLanguage("en");
 }
 
 QTEST_MAIN(ReportsTest)
