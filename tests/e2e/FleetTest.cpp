@@ -64,7 +64,32 @@ struct SStation {
     std::vector<std::uint64_t> KillsUs; // steady microseconds, as the simulators count
     long SlowestStartMs = 0;
     std::vector<SSample> Samples;
+    // The line as the modem saw it (written on its device thread): the longest time the modem
+    // took to answer a frame, and the longest the station sent nothing, each with when it ended.
+    // They tell a modem (this process) that stood still from a station that did.
+    std::atomic<std::uint64_t> LastRxUs{0};
+    std::atomic<std::uint64_t> LongestReplyUs{0};
+    std::atomic<std::uint64_t> LongestReplyAtUs{0};
+    std::atomic<std::uint64_t> LongestSilenceUs{0};
+    std::atomic<std::uint64_t> LongestSilenceAtUs{0};
 };
+
+void WatchLine(SStation& s) {
+    s.Modem.SetRxListener([&s](std::uint8_t, const std::vector<std::uint8_t>&, std::uint64_t us) {
+        const std::uint64_t last = s.LastRxUs.exchange(us);
+        if (last != 0 && us - last > s.LongestSilenceUs) {
+            s.LongestSilenceUs = us - last;
+            s.LongestSilenceAtUs = us;
+        }
+    });
+    s.Modem.SetTxListener([&s](std::uint8_t, std::uint64_t us) {
+        const std::uint64_t rx = s.LastRxUs;
+        if (rx != 0 && us > rx && us - rx > s.LongestReplyUs) {
+            s.LongestReplyUs = us - rx;
+            s.LongestReplyAtUs = us;
+        }
+    });
+}
 
 std::string Unescape(const std::string& text) {
     std::string out;
@@ -178,6 +203,8 @@ protected:
             }
         }
         for (auto& s : m_stations) {
+            s->Modem.SetRxListener({});
+            s->Modem.SetTxListener({});
             s->Mora.reset(); // killed if still running, before its modems go
             s->Gsm.Stop();
             s->Modem.Stop();
@@ -187,7 +214,16 @@ protected:
     void StartTraffic() {
         m_running = true;
         m_thread = std::thread([this] {
+            auto last = std::chrono::steady_clock::now();
             while (m_running) {
+                // The simulators live in this process: a long pause of this thread says the whole
+                // process (and with it every modem) stood still, which a station sees as a dead line.
+                const auto now = std::chrono::steady_clock::now();
+                const long pauseMs = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                m_longestPauseMs = std::max(m_longestPauseMs.load(), pauseMs);
+                m_pauseSinceSampleMs = std::max(m_pauseSinceSampleMs.load(), pauseMs);
+                last = now;
                 {
                     std::lock_guard guard(m_trafficLock);
                     for (auto& s : m_stations) {
@@ -210,6 +246,8 @@ protected:
     std::vector<std::unique_ptr<SStation>> m_stations;
     std::mutex m_trafficLock;
     std::atomic<bool> m_running{false};
+    std::atomic<long> m_longestPauseMs{0};
+    std::atomic<long> m_pauseSinceSampleMs{0};
     std::thread m_thread;
 };
 
@@ -284,6 +322,7 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
         ASSERT_TRUE(s->Gsm.Start(CStationHarness::GSM_PORT, s->Folder)) << s->Gsm.LastError();
         // The operator picks up every voice call at once and puts the telephone down 1.5 s later.
         s->Modem.SetOperatorPlan(SSimOperatorPlan{300, 1500});
+        WatchLine(*s);
         s->Traffic =
             std::make_unique<CAlarmTraffic>(s->Modem, s->Gsm, mix, seed + static_cast<unsigned>(s->Number));
         s->Traffic->SetSerialBase(s->Number * 1000000);
@@ -427,7 +466,8 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
                 // A long run leaves its curve as it goes, in case it is stopped before the end.
                 CReliabilityTest::Report(line + "; " + std::to_string(calls) + " calls, " +
                                          std::to_string(sms) + " SMS, " + std::to_string(log.Rows().size()) +
-                                         " rows in the log\n");
+                                         " rows in the log, traffic thread paused up to " +
+                                         std::to_string(m_pauseSinceSampleMs.exchange(0)) + " ms\n");
             }
         }
         const bool anyStarting =
@@ -438,6 +478,8 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const double ranSeconds = secondsSince(begin);
+    const double beginUs = static_cast<double>(CAlarmLogWatch::NowUs()) - ranSeconds * 1e6;
+    const auto secondsAt = [beginUs](std::uint64_t us) { return (static_cast<double>(us) - beginUs) / 1e6; };
 
     // The traffic stops; what is under way is finished; the server is up, so each station writes
     // back what it kept.
@@ -570,6 +612,11 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
                 << name << " never showed " << CAlarmTraffic::KindName(alarm->Kind) << " " << alarm->IdCode
                 << " " << alarm->SmsText;
         }
+        text += "  modem: longest reply " + std::to_string(s->LongestReplyUs / 1000) + " ms (ended at " +
+                std::to_string(static_cast<long>(secondsAt(s->LongestReplyAtUs))) +
+                " s), longest silence of the station " + std::to_string(s->LongestSilenceUs / 1000) +
+                " ms (ended at " + std::to_string(static_cast<long>(secondsAt(s->LongestSilenceAtUs))) +
+                " s)\n";
         text += "  showed " + std::to_string(shown.size()) + " alarms, " +
                 std::to_string(shownKept - keptBefore) + " of them kept; said it wrote back " +
                 std::to_string(WrittenBack(*s)) + "\n";
@@ -578,14 +625,23 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
         EXPECT_EQ(s->Mora->Stop(), 0) << name << ": " << CTempDir::ReadFile(s->Mora->ErrPath());
     }
 
-    // Memory and descriptors of each station's last process, 10 minutes after its start and at
-    // the end (flat: descriptors within 3, memory within a fifth plus 2 MB).
-    std::string figures = "  station  starts  rss_kB@10min  rss_kB@end  fds@10min  fds@end\n";
+    // Memory and descriptors of each station's longest-lived process, 10 minutes after its start
+    // and at its end (flat: descriptors within 3, memory within a fifth plus 2 MB).
+    std::string figures =
+        "  station  starts  process  minutes  rss_kB@10min  rss_kB@end  fds@10min  fds@end\n";
     for (auto& s : m_stations) {
+        int life = 0;
+        double longest = -1;
+        for (const SSample& sample : s->Samples) {
+            if (sample.ResidentKb >= 0 && sample.SinceStart > longest) {
+                longest = sample.SinceStart;
+                life = sample.Start;
+            }
+        }
         const SSample* settledSample = nullptr;
         const SSample* last = nullptr;
         for (const SSample& sample : s->Samples) {
-            if (sample.Start != s->Mora->Starts() || sample.ResidentKb < 0) {
+            if (sample.Start != life || sample.ResidentKb < 0) {
                 continue;
             }
             if (settledSample == nullptr && sample.SinceStart >= 600) {
@@ -594,9 +650,10 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
             last = &sample;
         }
         char line[160];
-        std::snprintf(line, sizeof line, "  %7d %7d %13ld %11ld %10ld %8ld\n", s->Number, s->Mora->Starts(),
-                      settledSample ? settledSample->ResidentKb : -1L, last ? last->ResidentKb : -1L,
-                      settledSample ? settledSample->Descriptors : -1L, last ? last->Descriptors : -1L);
+        std::snprintf(line, sizeof line, "  %7d %7d %8d %8.0f %13ld %11ld %10ld %8ld\n", s->Number,
+                      s->Mora->Starts(), life, longest / 60, settledSample ? settledSample->ResidentKb : -1L,
+                      last ? last->ResidentKb : -1L, settledSample ? settledSample->Descriptors : -1L,
+                      last ? last->Descriptors : -1L);
         figures += line;
         if (settledSample != nullptr && last != settledSample) {
             EXPECT_LE(std::abs(last->Descriptors - settledSample->Descriptors), 3) << "station " << s->Number;
@@ -625,7 +682,8 @@ TEST_F(StationFleetTest, EveryDeliveredAlarmIsOnTheServerOnceAcrossServerStopsAn
                           " kills (" + std::to_string(killsDuringOutage) + " while the server was away), " +
                           std::to_string(log.Rows().size()) + " rows in the log, stations showed " +
                           std::to_string(shownStored) + " alarms stored and " + std::to_string(shownKept) +
-                          " kept\n";
+                          " kept, longest pause of the traffic thread " +
+                          std::to_string(m_longestPauseMs.load()) + " ms\n";
     summary += "  total: " + CAlarmTraffic::Describe(total);
     CReliabilityTest::Report(summary + events + text + figures);
 
