@@ -2,6 +2,8 @@
 
 #include "AlarmInfoMsg.h"
 #include "DbConnection.h"
+#include "PgDb.h"
+#include "SqliteDb.h"
 #include "RecipientList.h"
 #include "Translate.h"
 #include "Utf8.h"
@@ -36,7 +38,28 @@ const std::vector<int>& CEscalationPage::OfferedTypes() {
     return types;
 }
 
-void CEscalationPage::Load(const SSettingsValues& values, CDbConnection* db) {
+std::unique_ptr<CDbConnection> CEscalationPage::Open(const std::string& database, std::string& error) {
+    if (database.empty()) {
+        error = Text::Tr("IDS_SETTINGSESCALATION_MSG_NO_DATABASE");
+        return nullptr;
+    }
+    if (CPgDb::IsServerSetting(database)) {
+        auto server = std::make_unique<CPgDb>();
+        if (server->Open(database) != 0) {
+            error = server->LastError();
+            return nullptr;
+        }
+        return server;
+    }
+    auto file = std::make_unique<CSqliteDb>();
+    if (file->Open(database) != 0) {
+        error = database + ": " + file->LastError();
+        return nullptr;
+    }
+    return file;
+}
+
+void CEscalationPage::Load(const SSettingsValues& values, CDbConnection* db, const std::string& whyNoDatabase) {
     m_form.Enabled = values.EscalationEnabled != 0;
     m_form.FirstMinutes = std::to_string(values.EscalationFirstMinutes);
     m_form.RepeatMinutes = std::to_string(values.EscalationRepeatMinutes);
@@ -50,7 +73,7 @@ void CEscalationPage::Load(const SSettingsValues& values, CDbConnection* db) {
     m_listProblem.clear();
     std::string why;
     if (db == nullptr || !db->IsOpen()) {
-        why = Text::Tr("IDS_SETTINGSESCALATION_MSG_NO_DATABASE");
+        why = whyNoDatabase.empty() ? Text::Tr("IDS_SETTINGSESCALATION_MSG_NO_DATABASE") : whyNoDatabase;
     } else {
         try {
             m_stored = CEscalation::LoadOnCall(*db);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,14 @@ public:
     // order of their numbers.
     static const std::vector<int>& OfferedTypes();
 
+    // A connection of the page's own to the station's database (the file's path or the server's
+    // setting), so that its transaction never mixes with the database thread's on the station's
+    // connection. Null with the engine's words.
+    static std::unique_ptr<CDbConnection> Open(const std::string& database, std::string& error);
+
     // The settings' values, and the on-call list read from the database (none, closed or lacking
-    // the table: the list cannot be edited, and ListProblem() says why).
-    void Load(const SSettingsValues& values, CDbConnection* db);
+    // the table: the list cannot be edited, and ListProblem() says why; whyNoDatabase for none).
+    void Load(const SSettingsValues& values, CDbConnection* db, const std::string& whyNoDatabase = {});
     const SForm& LoadedForm() const { return m_form; }
     bool ListAvailable() const { return m_listAvailable; }
     const std::string& ListProblem() const { return m_listProblem; }

@@ -1,6 +1,7 @@
 #include "SettingsEscalation.h"
 
 #include "AlarmList.h"
+#include "DbConnection.h"
 #include "GuiText.h"
 #include "MessageBox.h"
 
@@ -32,7 +33,8 @@ QPushButton* ListButton(const char* tag, const char* objectName, QWidget* parent
 
 } // namespace
 
-CSettingsEscalation::CSettingsEscalation(CDbConnection* db, QWidget* parent) : CSettingsPage(parent), m_db(db) {
+CSettingsEscalation::CSettingsEscalation(std::string database, QWidget* parent)
+    : CSettingsPage(parent), m_database(std::move(database)) {
     setObjectName(QStringLiteral("SettingsEscalation"));
 
     auto* rounds = new QGroupBox(Gui::Tr("IDC_PP_SETTINGS_ESCALATION_ROUNDS_GROUP"), this);
@@ -145,12 +147,18 @@ CSettingsEscalation::CSettingsEscalation(CDbConnection* db, QWidget* parent) : C
     });
 }
 
+CSettingsEscalation::~CSettingsEscalation() = default;
+
 QString CSettingsEscalation::Caption() const {
     return Gui::Tr("IDC_PP_SETTINGS_ESCALATION_CAPTION");
 }
 
 void CSettingsEscalation::LoadPage(const SSettingsValues& values) {
-    m_logic.Load(values, m_db);
+    std::string error;
+    if (!m_db) {
+        m_db = CEscalationPage::Open(m_database, error);
+    }
+    m_logic.Load(values, m_db.get(), error);
     const CEscalationPage::SForm& form = m_logic.LoadedForm();
     m_enabled->setChecked(form.Enabled);
     m_first->setText(Gui::Q(form.FirstMinutes));
@@ -209,7 +217,7 @@ bool CSettingsEscalation::OnApply() {
         return false;
     }
     m_pending = {};
-    if (!m_logic.SaveList(m_db, m_pending.Message)) {
+    if (!m_logic.SaveList(m_db.get(), m_pending.Message)) {
         return false;
     }
     ShowList(SelectedRow());

@@ -3,6 +3,8 @@
 #include "EscalationPage.h"
 #include "SettingsSheet.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 class CDbConnection;
@@ -17,8 +19,10 @@ class QTableWidget;
 class CSettingsEscalation : public CSettingsPage {
     Q_OBJECT
 public:
-    // db: the station's database connection (may be closed; the list then cannot be edited).
-    CSettingsEscalation(CDbConnection* db, QWidget* parent);
+    // database: the station's database in use, the file's path or the server's setting (empty:
+    // none open; the list then cannot be edited).
+    CSettingsEscalation(std::string database, QWidget* parent);
+    ~CSettingsEscalation() override;
 
     QString Caption() const override;
     bool OnKillActive() override;
@@ -37,7 +41,8 @@ private:
     void UpdateButtons();
     int SelectedRow() const;
 
-    CDbConnection* m_db;
+    std::string m_database;
+    std::unique_ptr<CDbConnection> m_db;
     CEscalationPage m_logic;
     QCheckBox* m_enabled = nullptr;
     QLineEdit* m_first = nullptr;

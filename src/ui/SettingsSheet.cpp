@@ -25,6 +25,11 @@ namespace {
 
 CDictionary* g_dictionary = nullptr;
 
+// The database the station works on now: a new path in the settings counts only from the next start.
+std::string EscalationDatabase(CMORADoc& doc) {
+    return doc.DatabaseMgr().OnServer() ? doc.Settings().Values().DatabaseUrl : doc.DatabaseMgr().Database().Path();
+}
+
 } // namespace
 
 QLineEdit* CSettingsPage::NumberField(const char* objectName, CSettingsPages::SRange range) {
@@ -75,7 +80,7 @@ CSettingsSheet::CSettingsSheet(CMORADoc& doc, QWidget* parent) : QDialog(parent)
     setWindowTitle(Gui::Tr("IDC_PP_SETTINGS_CAPTION"));
 
     m_pages = {new CSettingsComm(this), new CSettingsEmail(doc.MailMgr(), this), new CSettingsAlarms(this),
-               new CSettingsDatabase(this), new CSettingsEscalation(&doc.DatabaseMgr().Connection(), this),
+               new CSettingsDatabase(this), new CSettingsEscalation(EscalationDatabase(doc), this),
                new CSettingsLang(Dictionary(), this)};
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
