@@ -103,13 +103,15 @@ CSettingsEscalation::CSettingsEscalation(std::string database, QWidget* parent)
     m_listProblem = new QLabel(list);
     m_listProblem->setObjectName(QStringLiteral("onCallProblem"));
     m_listProblem->setWordWrap(true);
+    m_listProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_listProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_listProblem->setStyleSheet(QStringLiteral("QLabel { color: rgb(192,0,0); }"));
-    auto* tableRow = new QHBoxLayout;
+    // A list that cannot be read gives its place to the reason, which may be a server's long words.
+    m_listProblem->setMinimumSize(m_table->minimumSize());
+    auto* tableRow = new QHBoxLayout(list);
     tableRow->addWidget(m_table, 1);
+    tableRow->addWidget(m_listProblem, 1);
     tableRow->addLayout(buttons);
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->addLayout(tableRow);
-    listColumn->addWidget(m_listProblem);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rounds);
@@ -169,7 +171,7 @@ void CSettingsEscalation::LoadPage(const SSettingsValues& values) {
     }
     m_listProblem->setText(Gui::Q(m_logic.ListProblem()));
     m_listProblem->setVisible(!m_logic.ListAvailable());
-    m_table->setEnabled(m_logic.ListAvailable());
+    m_table->setVisible(m_logic.ListAvailable());
     ShowList(m_logic.People().empty() ? -1 : 0);
 }
 
