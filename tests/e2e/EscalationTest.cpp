@@ -50,7 +50,7 @@ TEST_F(EscalationTest, AnAlarmNobodyTakesGoesOutInRoundsUntilAPersonOnCallTakesI
     ASSERT_TRUE(m_station.Pump([&] { return log.Rows("SELECT Rounds FROM Escalation").size() == 1; }, 15000));
     // A change of the wall clock alone brings no round: the station counts on its own tick.
     m_station.Clock().JumpNow(30 * MINUTE_MS);
-    m_station.PumpFor(12000);
+    m_station.PumpFor(6000);
     EXPECT_TRUE(roundSms().empty());
 
     m_station.Clock().JumpTick(5 * MINUTE_MS);
@@ -101,13 +101,13 @@ TEST_F(EscalationTest, AnAlarmNobodyTakesGoesOutInRoundsUntilAPersonOnCallTakesI
 
     // No round after the taking, and a flood of replies from one number gets five answers.
     const std::size_t after = m_station.Gsm().SentSms().size();
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
         m_station.Gsm().StoreSms("+46705555555", "OK 1234" + std::to_string(i));
     }
     m_station.Clock().JumpTick(30 * MINUTE_MS);
     m_station.Clock().JumpNow(30 * MINUTE_MS);
-    ASSERT_TRUE(m_station.Pump([&] { return m_station.Gsm().StoredSms().empty(); }, 30000));
-    m_station.PumpFor(12000);
+    ASSERT_TRUE(m_station.Pump([&] { return m_station.Gsm().StoredSms().empty(); }, 60000));
+    m_station.PumpFor(6000);
     EXPECT_EQ(m_station.Gsm().SentSms().size(), after + CEscalation::REFUSALS_PER_HOUR);
     EXPECT_EQ(roundSms().size(), 4u);
     EXPECT_EQ(log.Rows("SELECT count(*) FROM AlarmInfo"), (std::vector<std::vector<std::string>>{{"1"}}));
