@@ -1,6 +1,7 @@
 // The database under the load of a busy station: 10,000 objects and 1,000,000 alarms in
 // MORA_10.mdb. Durable intake of new alarms, the alarm list's finds for every status filter, a
 // find by key, the supervision of 100,000 objects and a purge of 500,000 alarms.
+#include "BenchSupport.h"
 #include "AlarmInfoReqMsg.h"
 #include "AlarmInfoSet.h"
 #include "DatabaseHandler.h"
@@ -22,22 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class CQuietFrontEnd : public IFrontEnd {
-public:
-    EResult MessageBox(const std::string& text, EButtons, EIcon, int) override {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        return EResult::Ok;
-    }
-    void SetPaneText(int, const std::string&) override {}
-    void AddSystemInfo(const std::string&, bool) override {}
-    void Beep(EBeep) override {}
-};
-
-class CNullSink : public IMsgSink {
-public:
-    void PutMsg(MsgPtr) override {}
-};
 
 constexpr int OBJECTS = 10000;
 constexpr int ALARMS = 1000000;

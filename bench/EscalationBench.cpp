@@ -2,6 +2,7 @@
 // SQLite file: how long the pulse that finds them due takes from its start to each round's SMS
 // handed to the GSM manager (median and worst), and what taking the alarms on costs. A round
 // falls due between two pulses, so the pulse period (5 s) adds up to that much before the pulse.
+#include "BenchSupport.h"
 #include "AlarmInfoMsg.h"
 #include "Clock.h"
 #include "DatabaseHandler.h"
@@ -26,22 +27,6 @@ namespace {
 
 constexpr int OPEN_ALARMS = 1000;
 constexpr int FINISHED_ALARMS = 50000;
-
-class CQuietFrontEnd : public IFrontEnd {
-public:
-    EResult MessageBox(const std::string& text, EButtons, EIcon, int) override {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        return EResult::Ok;
-    }
-    void SetPaneText(int, const std::string&) override {}
-    void AddSystemInfo(const std::string&, bool) override {}
-    void Beep(EBeep) override {}
-};
-
-class CNullSink : public IMsgSink {
-public:
-    void PutMsg(MsgPtr) override {}
-};
 
 // Notes when each round's SMS is handed over.
 class CTimingHost : public IEscalationHost {

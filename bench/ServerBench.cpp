@@ -8,6 +8,7 @@
 // Otherwise the benchmark starts its own with initdb and pg_ctl on a Unix socket, with fsync,
 // synchronous_commit and full_page_writes on: a commit waits for the disk, as the SQLite file's
 // does with synchronous=FULL.
+#include "BenchSupport.h"
 #include "AlarmInfoMsg.h"
 #include "AlarmInfoReqMsg.h"
 #include "Clock.h"
@@ -49,22 +50,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using EEngine = CDbConnection::EEngine;
-
-class CQuietFrontEnd : public IFrontEnd {
-public:
-    EResult MessageBox(const std::string& text, EButtons, EIcon, int) override {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        return EResult::Ok;
-    }
-    void SetPaneText(int, const std::string&) override {}
-    void AddSystemInfo(const std::string&, bool) override {}
-    void Beep(EBeep) override {}
-};
-
-class CNullSink : public IMsgSink {
-public:
-    void PutMsg(MsgPtr) override {}
-};
 
 constexpr int OBJECTS = 10000;
 constexpr int DEFAULT_ALARMS = 1000000;
