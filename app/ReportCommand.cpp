@@ -6,6 +6,7 @@
 #include "DbConnection.h"
 #include "Dictionary.h"
 #include "DictionaryStartup.h"
+#include "MonthlyReports.h"
 #include "PasswordMask.h"
 #include "Report.h"
 #include "ReportRun.h"
@@ -18,9 +19,22 @@
 #include <QApplication>
 #endif
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -148,4 +162,83 @@ int RunReportCommand(int argc, char** argv) {
     }
 #endif
     return 0;
+}
+
+namespace {
+
+// Runs "mora --report compliance ... --pdf FILE" and reads the file. The station waits for it
+// (a customer's month takes well under a second), at most CHILD_TIMEOUT.
+class CChildReportPdfMaker : public IReportPdfMaker {
+public:
+    static constexpr std::chrono::seconds CHILD_TIMEOUT{120};
+
+    bool MakePdf(CDbConnection& /*db*/, const SReportRequest& request, const CDateTime& /*now*/,
+                 const std::string& /*stationName*/, std::string& pdf, std::string& error) override {
+        char folder[] = "/tmp/mora-report-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            error = Text::TrF("IDS_REPORT_ERR_WRITE", folder, std::strerror(errno));
+            return false;
+        }
+        const std::string file = std::string(folder) + "/report.pdf";
+        std::vector<std::string> args = {"mora",
+                                         "--report",
+                                         "compliance",
+                                         "--from",
+                                         request.Filter.From.Format("%Y-%m-%d"),
+                                         "--to",
+                                         request.Filter.To.Format("%Y-%m-%d"),
+                                         request.Filter.Lift.empty() ? "--customer" : "--lift",
+                                         request.Filter.Lift.empty() ? request.Filter.Customer
+                                                                     : request.Filter.Lift,
+                                         "--pdf",
+                                         file};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        const int spawned = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+        bool ok = false;
+        if (spawned != 0) {
+            error = std::strerror(spawned);
+        } else {
+            int status = 0;
+            const auto end = std::chrono::steady_clock::now() + CHILD_TIMEOUT;
+            pid_t done = 0;
+            while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (done == 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                error = "mora --report: no answer";
+            } else if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                error = "mora --report: exit status " +
+                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            } else {
+                std::ifstream in(file, std::ios::binary);
+                pdf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                ok = in.good() || in.eof();
+                if (!ok || pdf.empty()) {
+                    ok = false;
+                    error = Text::TrF("IDS_REPORT_ERR_WRITE", file.c_str(), "read");
+                }
+            }
+        }
+        ::unlink(file.c_str());
+        ::rmdir(folder);
+        return ok;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<IReportPdfMaker> MakeChildReportPdfMaker() {
+#ifdef MORA_WITH_GUI
+    return std::make_unique<CChildReportPdfMaker>();
+#else
+    return nullptr;
+#endif
 }

@@ -5,6 +5,7 @@
 #include "HeadlessFrontEnd.h"
 #include "MORADoc.h"
 #include "RegistryValue.h"
+#include "ReportCommand.h"
 #include "Settings.h"
 
 #include <atomic>
@@ -51,6 +52,8 @@ int RunHeadlessStation(const SStationOptions& options, const SStationHooks& hook
     }
 
     CMORADoc doc(frontEnd);
+    const std::unique_ptr<IReportPdfMaker> pdfMaker = MakeChildReportPdfMaker();
+    doc.MonthlyReports().SetPdfMaker(pdfMaker.get());
     if (!doc.Start()) {
         std::fprintf(stderr, "mora: the station could not start\n");
         return 1;

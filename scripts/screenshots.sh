@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the screenshots in docs/ from the real program: the demo runs offscreen for about a minute
 # (the operator countdown, then a P100 alarm and a voice call), saving its windows as it goes; the
-# object dialog comes from the register's GUI test, which fills it through the real dialogs.
+# object dialog comes from the register's GUI test, which fills it through the real dialogs, and
+# the reports window from the reports' GUI test.
 # Usage: scripts/screenshots.sh [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,19 @@ if [ -x "$build/tests/ui/ui_ObjectDialogsTest" ]; then
     QT_QPA_PLATFORM=offscreen MORA_OBJECT_DIALOG_PNG="$out/object-dialog.png" \
         "$build/tests/ui/ui_ObjectDialogsTest" >"$out/object-dialog.log" 2>&1 || true
 fi
+# The reports window, each report over a month of made-up lifts, from the reports' GUI test.
+if [ -x "$build/tests/ui/ui_ReportsTest" ]; then
+    QT_QPA_PLATFORM=offscreen MORA_REPORT_WINDOW_PNG="$out" \
+        "$build/tests/ui/ui_ReportsTest" WindowShowsTablesAndChartsExportsAndCancels >"$out/reports.log" 2>&1 || true
+    for report in compliance handling activity; do
+        if [ -f "$out/report-$report-en.png" ]; then
+            mv "$out/report-$report-en.png" "$out/report-$report.png"
+        fi
+    done
+fi
 mkdir -p docs
-for shot in main-window voice-call-dialog alarm-dialog object-dialog; do
+for shot in main-window voice-call-dialog alarm-dialog object-dialog report-compliance report-handling \
+    report-activity; do
     if [ -f "$out/$shot.png" ]; then
         cp "$out/$shot.png" "docs/$shot.png"
         echo "docs/$shot.png"

@@ -45,5 +45,12 @@ public:
     std::string Subject;
     // Lines separated by CR LF.
     std::string Body;
+    // One file sent with the text (none when AttachmentName is empty): its bytes, the name the
+    // recipient sees (ASCII) and its media type.
+    std::string AttachmentName;
+    std::string AttachmentType;
+    std::string Attachment;
+    // Who queued the mail and wants its result (empty: an alarm or test mail).
+    std::string Sender;
     std::uint16_t ErrorCode = MHM_ERROR_NONE;
 };

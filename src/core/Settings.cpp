@@ -54,6 +54,7 @@ std::vector<SKey> Keys(SSettingsValues& v) {
         {"DatabasePath", &v.DatabasePath, SETTINGS_GROUP_NONE, true},
         {"DatabaseUrl", &v.DatabaseUrl, SETTINGS_GROUP_NONE, true},
         {"KeepAirMonths", &v.KeepAirMonths, SETTINGS_GROUP_DB, true},
+        {"MonthlyReportEnabled", &v.MonthlyReportEnabled, SETTINGS_GROUP_NONE, true},
         {"EscalationEnabled", &v.EscalationEnabled, SETTINGS_GROUP_NONE, true},
         {"EscalationFirstMinutes", &v.EscalationFirstMinutes, SETTINGS_GROUP_NONE, true},
         {"EscalationRepeatMinutes", &v.EscalationRepeatMinutes, SETTINGS_GROUP_NONE, true},

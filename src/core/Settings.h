@@ -58,6 +58,8 @@ struct SSettingsValues {
     // key=value string) to a database that several stations share.
     std::string DatabaseUrl;
     std::int16_t KeepAirMonths = 12;
+    // Each customer with a report address gets last month's test-alarm report by mail.
+    std::int32_t MonthlyReportEnabled = 0;
     // Escalation of alarms nobody takes (off: the station behaves as without it). The types are
     // a mask of 1 << AlarmType; the default holds those that open the alarm dialog as New.
     std::int32_t EscalationEnabled = 0;

@@ -103,6 +103,12 @@ const std::vector<CDbSchema::STable>& CDbSchema::StationTables() {
           {"Rounds", EType::Integer, 2, false},
           {"NextDue", EType::Date, 8, false},
           {"State", EType::Integer, 2, false}}},
+        // Per customer: where its monthly report goes, and the last month (year * 100 + month)
+        // it went out for. Beside CustomerInfo, whose columns stay as the import knows them.
+        {"CustomerReport",
+         {{"Name", EType::Text, 40, false},
+          {"ReportAddress", EType::Text, 255, false},
+          {"LastMonth", EType::Long, 4, false}}},
     };
     return tables;
 }

@@ -175,8 +175,11 @@ bool CMailInfo::Send(int command, const std::string& argument) {
 }
 
 bool CMailInfo::SendText(const std::string& text, std::string_view logText) {
-    Log("MailInfo::Send", Printable(logText));
-    if (m_tcp.Send(text.data(), static_cast<int>(text.size())) == CTcpIpProt::TCPIP_SEND_OK) {
+    // An attachment's base64 would fill the log: its start says enough.
+    constexpr std::size_t LOG_LIMIT = 2048;
+    Log("MailInfo::Send", Printable(logText.size() > LOG_LIMIT ? std::string(logText.substr(0, LOG_LIMIT)) + "..."
+                                                               : std::string(logText)));
+    if (m_tcp.SendAll(text.data(), text.size(), SEND_TIMEOUT_MS) == CTcpIpProt::TCPIP_SEND_OK) {
         return true;
     }
     if (m_tcp.Failed()) {
@@ -321,10 +324,33 @@ std::string CMailInfo::ComposeMessage(const CMailHandlerMsg& mail, const CStrLis
     // The texts of every language carry characters outside ASCII: say how they are encoded, in a
     // form that passes a server that offers only 7-bit transfer.
     message += "MIME-Version: 1.0\r\n";
+    if (mail.AttachmentName.empty()) {
+        message += "Content-Type: text/plain; charset=UTF-8\r\n";
+        message += "Content-Transfer-Encoding: quoted-printable\r\n";
+        message += "\r\n";
+        message += EncodeQuotedPrintable(mail.Body);
+        return DotStuff(message);
+    }
+    // "=_" occurs neither in quoted-printable text nor in base64, so the boundary cannot appear
+    // inside a part.
+    const std::string boundary = "=_MORA_part_boundary";
+    message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    message += "--" + boundary + "\r\n";
     message += "Content-Type: text/plain; charset=UTF-8\r\n";
-    message += "Content-Transfer-Encoding: quoted-printable\r\n";
-    message += "\r\n";
+    message += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
     message += EncodeQuotedPrintable(mail.Body);
+    message += "\r\n--" + boundary + "\r\n";
+    const std::string name = OneLine(mail.AttachmentName);
+    const std::string type = mail.AttachmentType.empty() ? "application/octet-stream" : OneLine(mail.AttachmentType);
+    message += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
+    message += "Content-Transfer-Encoding: base64\r\n";
+    message += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";
+    const std::string encoded = Base64(mail.Attachment);
+    for (std::size_t at = 0; at < encoded.size(); at += 76) {
+        message.append(encoded, at, 76);
+        message += "\r\n";
+    }
+    message += "--" + boundary + "--\r\n";
     return DotStuff(message);
 }
 

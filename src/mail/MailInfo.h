@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr int BUFFER_SIZE = 256;
+    // How long a message may take to go into the socket (a report's attachment is large).
+    static constexpr int SEND_TIMEOUT_MS = 30000;
     // A reply that has not ended within this many bytes is garbage: it is given up as a reply of
     // class MAILINFO_REPLY_OTHER, so a server can never make the station hold more than this.
     static constexpr std::size_t REPLY_LIMIT = 4096;

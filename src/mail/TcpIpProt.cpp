@@ -171,6 +171,39 @@ int CTcpIpProt::Send(const void* data, int length) {
     return TCPIP_SEND_OK;
 }
 
+int CTcpIpProt::SendAll(const void* data, std::size_t length, int timeoutMs) {
+    if (length == 0 || data == nullptr) {
+        return TCPIP_SEND_FAILED;
+    }
+    if (m_fd < 0) {
+        m_lastError = ENOTCONN;
+        return TCPIP_SEND_FAILED;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    int waited = 0;
+    while (done < length) {
+        const ssize_t sent = ::send(m_fd, bytes + done, length - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Fail(errno);
+            return TCPIP_SEND_FAILED;
+        }
+        constexpr int STEP_MS = 100;
+        if (waited >= timeoutMs) {
+            m_lastError = ETIMEDOUT;
+            return TCPIP_SEND_FAILED;
+        }
+        pollfd writable{m_fd, POLLOUT, 0};
+        ::poll(&writable, 1, STEP_MS);
+        waited += STEP_MS;
+    }
+    return TCPIP_SEND_OK;
+}
+
 int CTcpIpProt::Receive(char* buffer, int& length, int maximum) {
     length = 0;
     if (Resolving() || m_fd < 0 || buffer == nullptr || maximum <= 0) {

@@ -2,6 +2,7 @@
 
 #include "HostResolver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
@@ -39,6 +40,9 @@ public:
     // TCPIP_SEND_OK when the socket took all the bytes; TCPIP_SEND_FAILED for a length of 0 or
     // less, a socket error, or when the socket took only part of them.
     int Send(const void* data, int length);
+    // As Send, but a text larger than the socket's buffer (a mail with an attachment) is sent in
+    // parts, waiting at most timeoutMs in all for the buffer to take the next.
+    int SendAll(const void* data, std::size_t length, int timeoutMs);
 
     // TCPIP_RECEIVE_OK with the length of what was read (0 when the server closed the
     // connection); TCPIP_RECEIVE_FAILED when nothing could be read, because nothing is waiting

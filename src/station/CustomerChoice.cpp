@@ -2,8 +2,10 @@
 
 #include "CustomerInfoMsg.h"
 #include "CustomerInfoReqMsg.h"
+#include "DbCustomerReport.h"
 #include "DbResults.h"
 #include "MsgKinds.h"
+#include "TextValidators.h"
 #include "Translate.h"
 
 #include <algorithm>
@@ -48,8 +50,9 @@ void CCustomerChoice::Choose(int entry) {
                                                     m_names[static_cast<std::size_t>(entry - 1)]));
 }
 
-void CCustomerChoice::AddCustomer(const std::string& name, const std::string& info) {
-    m_adding.push_back(SCustomer{name, info});
+void CCustomerChoice::AddCustomer(const std::string& name, const std::string& info,
+                                  const std::string& reportAddress) {
+    m_adding.push_back(SCustomer{name, info, reportAddress});
     auto record = std::make_unique<CCustomerInfoMsg>(MsgKind::DB_CUSTOMER_ADD);
     record->Name = name;
     record->Info = info;
@@ -135,6 +138,7 @@ MsgPtr CCustomerChoice::OnReply(MsgPtr reply) {
             m_name = m_adding.front().Name;
             m_info = m_adding.front().Info;
             m_shown = true;
+            SaveReportAddress(m_name, m_adding.front().ReportAddress);
             m_adding.pop_front();
             m_view.ShowCustomers();
         }
@@ -172,6 +176,8 @@ MsgPtr CCustomerChoice::OnReply(MsgPtr reply) {
             if (it != m_names.end()) {
                 m_names.erase(it);
             }
+            // A customer of the same name added later starts without reports.
+            SaveReportAddress(m_deleting.front(), {});
             m_deleting.pop_front();
             ShowNone();
             m_view.ShowCustomers();
@@ -200,4 +206,41 @@ void CCustomerChoice::ShowNone() {
 
 void CCustomerChoice::Tell(const std::string& text, IFrontEnd::EIcon icon) {
     m_view.Ask(text, EButtons::Ok, icon);
+}
+
+std::string CCustomerChoice::ReportAddress(const std::string& name) const {
+    if (m_db == nullptr || name.empty()) {
+        return {};
+    }
+    try {
+        CDbCustomerReport table(*m_db);
+        return table.Problem().empty() ? table.Address(name) : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void CCustomerChoice::SaveReportAddress(const std::string& name, const std::string& address) {
+    if (m_db == nullptr || name.empty()) {
+        return;
+    }
+    try {
+        CDbCustomerReport table(*m_db);
+        std::string problem = table.Problem();
+        if (problem.empty()) {
+            // Asked first: an unchanged empty address adds no row.
+            if (table.Address(name) == address) {
+                return;
+            }
+            table.SetAddress(name, address);
+            return;
+        }
+        Tell("CCustomerChoice::SaveReportAddress: " + problem, EIcon::Warning);
+    } catch (const std::exception& e) {
+        Tell(std::string("CCustomerChoice::SaveReportAddress: ") + e.what(), EIcon::Warning);
+    }
+}
+
+bool CCustomerChoice::IsValidReportAddress(const std::string& address) {
+    return address.empty() || TextValidators::IsValidAddressList(address);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 // The window that draws the customer choice.
+class CDbConnection;
+
 class ICustomerView {
 public:
     virtual ~ICustomerView() = default;
@@ -27,6 +29,7 @@ public:
     // Field limits of the add/edit dialog in characters.
     static constexpr std::size_t NAME_CHARS = 40;
     static constexpr std::size_t INFO_CHARS = 65535;
+    static constexpr std::size_t REPORT_ADDRESS_CHARS = 255;
 
     CCustomerChoice(ICustomerView& view, std::function<void(MsgPtr)> request);
 
@@ -45,7 +48,8 @@ public:
     bool CanDelete() const { return m_shown; }
 
     // After the add/edit dialog's OK.
-    void AddCustomer(const std::string& name, const std::string& info);
+    // The report address of a new customer is kept once the register took the customer.
+    void AddCustomer(const std::string& name, const std::string& info, const std::string& reportAddress = {});
     void EditCustomer(const std::string& info);
     // Asks first.
     void OnDelete();
@@ -55,6 +59,16 @@ public:
 
     // The add/edit dialog's check of the name.
     static bool IsValidName(const std::string& name) { return !name.empty(); }
+
+    // Where the customers' report addresses are kept (null: the field is not offered).
+    void SetReportStore(CDbConnection* db) { m_db = db; }
+    bool HasReportStore() const { return m_db != nullptr; }
+    // The report address of a customer ("" when none or unreadable).
+    std::string ReportAddress(const std::string& name) const;
+    // Keeps it; tells the operator when it cannot.
+    void SaveReportAddress(const std::string& name, const std::string& address);
+    // Empty, or a list of e-mail addresses.
+    static bool IsValidReportAddress(const std::string& address);
 
 private:
     void ShowNone();
@@ -69,9 +83,11 @@ private:
     std::string m_info;
     bool m_shown = false;
     bool m_listing = false;
+    CDbConnection* m_db = nullptr;
     struct SCustomer {
         std::string Name;
         std::string Info;
+        std::string ReportAddress;
     };
     // Changes sent and not yet answered, oldest first (replies come in request order).
     std::deque<SCustomer> m_adding;

@@ -16,7 +16,8 @@
 CMORADoc::CMORADoc(IStationFrontEnd& frontEnd, const IClock& clock, std::string workFolder)
     : m_frontEnd(frontEnd), m_clock(clock), m_workFolder(std::move(workFolder)),
       m_databaseMgr(frontEnd, clock, m_workFolder), m_telMgr(clock), m_mailMgr(clock),
-      m_gsmMgr(m_settings, frontEnd, clock), m_escalation(*this, m_settings, clock), m_alarmList(*this, frontEnd, frontEnd) {
+      m_gsmMgr(m_settings, frontEnd, clock), m_escalation(*this, m_settings, clock),
+      m_monthlyReports(frontEnd, clock), m_alarmList(*this, frontEnd, frontEnd) {
     m_settings.Load();
     m_databaseMgr.Init(m_settings, m_operator);
     m_telMgr.Init(&frontEnd, &m_settings);
@@ -182,11 +183,13 @@ void CMORADoc::OnUserMessage() {
             m_databaseMgr.Handler().CopyRegisterToSpool();
             m_databaseMgr.Handler().CheckTestAlarms();
             m_databaseMgr.Handler().PurgeAlarms();
+            m_monthlyReports.OnHourlyTick(m_databaseMgr.Connection(), m_settings, m_mailMgr.Handler());
         }
         break;
     case MsgKind::MAIL_STATUS:
         if (auto* m = dynamic_cast<CMailHandlerMsg*>(msg.get())) {
             m_mailMgr.OnMailStatus(*m);
+            m_monthlyReports.OnMailResult(m_databaseMgr.Connection(), *m);
         }
         break;
     case MsgKind::GSM_STATUS:

@@ -6,6 +6,7 @@
 #include "Escalation.h"
 #include "GsmMgr.h"
 #include "MailMgr.h"
+#include "MonthlyReports.h"
 #include "Settings.h"
 #include "StationFrontEnd.h"
 #include "TelMgr.h"
@@ -75,6 +76,7 @@ public:
     std::size_t PendingMessages() const { return m_uiQueue.Count(); }
     CAlarmJournal& Journal() { return m_journal; }
     CEscalation& Escalation() { return m_escalation; }
+    CMonthlyReports& MonthlyReports() { return m_monthlyReports; }
 
 private:
     void Pause() const { m_clock.Sleep(STOP_PAUSE_MS); }
@@ -114,6 +116,7 @@ private:
     CMailMgr m_mailMgr;
     CGsmMgr m_gsmMgr;
     CEscalation m_escalation;
+    CMonthlyReports m_monthlyReports;
     std::deque<SRecentTelAlarm> m_recentTel;
     std::string m_operator;
     CAlarmList m_alarmList;

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 CAddEditCustomerInfoDlg::CAddEditCustomerInfoDlg(bool editing, const std::string& name,
-                                                 const std::string& info, QWidget* parent)
+                                                 const std::string& info, QWidget* parent,
+                                                 const std::string* reportAddress)
     : QDialog(parent) {
     setObjectName(QStringLiteral("AddEditCustomerInfoDlg"));
     setWindowTitle(
@@ -31,6 +32,12 @@ CAddEditCustomerInfoDlg::CAddEditCustomerInfoDlg(bool editing, const std::string
     auto* form = new QFormLayout;
     form->addRow(Gui::Tr("IDC_CUSTOMER_INFO_NAME"), m_name);
     form->addRow(Gui::Tr("IDC_CUSTOMER_INFO_INFO"), m_info);
+    if (reportAddress != nullptr) {
+        m_reportAddress = new QLineEdit(Gui::Q(*reportAddress), this);
+        m_reportAddress->setObjectName(QStringLiteral("ReportAddress"));
+        Gui::LimitChars(m_reportAddress, CCustomerChoice::REPORT_ADDRESS_CHARS);
+        form->addRow(Gui::Tr("IDC_CUSTOMER_INFO_REPORT_ADDRESS"), m_reportAddress);
+    }
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(Gui::Tr("IDS_IDOK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OK"));
@@ -52,6 +59,10 @@ std::string CAddEditCustomerInfoDlg::Name() const {
     return Gui::S(m_name->text());
 }
 
+std::string CAddEditCustomerInfoDlg::ReportAddress() const {
+    return m_reportAddress != nullptr ? Gui::S(m_reportAddress->text().trimmed()) : std::string();
+}
+
 std::string CAddEditCustomerInfoDlg::Info() const {
     return Gui::S(Gui::ToCrLf(m_info->toPlainText()));
 }
@@ -62,6 +73,13 @@ void CAddEditCustomerInfoDlg::accept() {
                           IFrontEnd::EIcon::Warning);
         m_name->selectAll();
         m_name->setFocus();
+        return;
+    }
+    if (!CCustomerChoice::IsValidReportAddress(ReportAddress())) {
+        CMessageBox::Show(this, Text::Tr("IDS_ADDEDITCUSTOMERINFODLG_REPORT_INVALID"),
+                          IFrontEnd::EButtons::Ok, IFrontEnd::EIcon::Warning);
+        m_reportAddress->selectAll();
+        m_reportAddress->setFocus();
         return;
     }
     QDialog::accept();

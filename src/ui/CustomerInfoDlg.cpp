@@ -19,6 +19,7 @@ CCustomerInfoDlg::CCustomerInfoDlg(CMORADoc& doc, const std::string& currentName
     : QDialog(parent), m_doc(doc),
       m_choice(*this, [this](MsgPtr request) { m_doc.DbRequest(std::move(request)); }) {
     setObjectName(QStringLiteral("CustomerInfoDlg"));
+    m_choice.SetReportStore(&m_doc.DatabaseMgr().Connection());
     setWindowTitle(Gui::Tr("IDS_CUSTOMERINFODLG_MSG_20"));
 
     auto* group = new QGroupBox(Gui::Tr("IDC_CUSTOMER_INFO_CUSTOMER"), this);
@@ -79,9 +80,10 @@ CCustomerInfoDlg::CCustomerInfoDlg(CMORADoc& doc, const std::string& currentName
 }
 
 void CCustomerInfoDlg::OnNew() {
-    CAddEditCustomerInfoDlg dialog(false, {}, {}, this);
+    const std::string none;
+    CAddEditCustomerInfoDlg dialog(false, {}, {}, this, m_choice.HasReportStore() ? &none : nullptr);
     if (dialog.exec() == QDialog::Accepted) {
-        m_choice.AddCustomer(dialog.Name(), dialog.Info());
+        m_choice.AddCustomer(dialog.Name(), dialog.Info(), dialog.ReportAddress());
     }
 }
 
@@ -89,9 +91,12 @@ void CCustomerInfoDlg::OnEdit() {
     if (!m_choice.CanEdit()) {
         return;
     }
-    CAddEditCustomerInfoDlg dialog(true, m_choice.Name(), m_choice.Info(), this);
+    const std::string address = m_choice.ReportAddress(m_choice.Name());
+    CAddEditCustomerInfoDlg dialog(true, m_choice.Name(), m_choice.Info(), this,
+                                   m_choice.HasReportStore() ? &address : nullptr);
     if (dialog.exec() == QDialog::Accepted) {
         m_choice.EditCustomer(dialog.Info());
+        m_choice.SaveReportAddress(m_choice.Name(), dialog.ReportAddress());
     }
 }
 

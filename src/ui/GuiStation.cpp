@@ -3,6 +3,7 @@
 #include "GuiFrontEnd.h"
 #include "MORADoc.h"
 #include "MainFrame.h"
+#include "ReportPdf.h"
 
 CGuiStation::CGuiStation(const IClock& clock, std::string workFolder)
     : m_frontEnd(std::make_unique<CGuiFrontEnd>()) {
@@ -10,6 +11,8 @@ CGuiStation::CGuiStation(const IClock& clock, std::string workFolder)
     m_frontEnd->Attach(m_doc.get(), nullptr);
     m_frame = std::make_unique<CMainFrame>(*m_doc, *m_frontEnd);
     m_frontEnd->Attach(m_doc.get(), m_frame.get());
+    m_pdfMaker = std::make_unique<CReportPdfMaker>();
+    m_doc->MonthlyReports().SetPdfMaker(m_pdfMaker.get());
 }
 
 CGuiStation::~CGuiStation() {
@@ -17,6 +20,7 @@ CGuiStation::~CGuiStation() {
     m_frame->CloseWithoutAsking();
     m_frontEnd->Attach(nullptr, nullptr);
     m_frame.reset();
+    m_doc->MonthlyReports().SetPdfMaker(nullptr);
     m_doc.reset();
 }
 

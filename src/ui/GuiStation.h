@@ -7,6 +7,7 @@
 
 class CGuiFrontEnd;
 class CMORADoc;
+class CReportPdfMaker;
 class CMainFrame;
 
 // The whole station with its windows, in the order the program builds them: the GUI front end,
@@ -31,4 +32,6 @@ private:
     std::unique_ptr<CGuiFrontEnd> m_frontEnd;
     std::unique_ptr<CMORADoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
+    // Draws the monthly reports' PDF for the core.
+    std::unique_ptr<CReportPdfMaker> m_pdfMaker;
 };

@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -257,5 +258,30 @@ bool CReportPdf::Write(const SReportData& data, const std::string& stationName, 
         error = Text::TrF("IDS_REPORT_ERR_WRITE", path.c_str(), painted ? "rename" : "PDF");
         return false;
     }
+    return true;
+}
+
+bool CReportPdfMaker::MakePdf(CDbConnection& db, const SReportRequest& request, const CDateTime& now,
+                              const std::string& stationName, std::string& pdf, std::string& error) {
+    SReportData data;
+    if (!CReport::Run(db, request, now, data, error)) {
+        return false;
+    }
+    const QTemporaryDir folder;
+    const std::string path = Gui::S(folder.filePath(QStringLiteral("report.pdf")));
+    if (!folder.isValid()) {
+        error = Text::TrF("IDS_REPORT_ERR_WRITE", path.c_str(), folder.errorString().toStdString().c_str());
+        return false;
+    }
+    if (!CReportPdf::Write(data, stationName, path, error)) {
+        return false;
+    }
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = Text::TrF("IDS_REPORT_ERR_WRITE", path.c_str(), file.errorString().toStdString().c_str());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    pdf.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return true;
 }

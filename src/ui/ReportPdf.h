@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MonthlyReports.h"
 #include "Report.h"
 
 #include <string>
@@ -17,4 +18,11 @@ public:
                       std::string& error);
     // Paints onto a printer that is set up already (PDF or paper).
     static bool Paint(const SReportData& data, const std::string& stationName, QPrinter& printer);
+};
+
+// The monthly mails' PDF, drawn in this process (the windows' QApplication is there).
+class CReportPdfMaker : public IReportPdfMaker {
+public:
+    bool MakePdf(CDbConnection& db, const SReportRequest& request, const CDateTime& now,
+                 const std::string& stationName, std::string& pdf, std::string& error) override;
 };

@@ -40,10 +40,15 @@ CSettingsEmail::CSettingsEmail(CMailMgr& mailMgr, QWidget* parent)
     auto* testMail = new QPushButton(Gui::Tr("IDC_PP_SETTINGS_EMAIL_SEND_TEST_MAIL"), alarm);
     testMail->setObjectName(QStringLiteral("sendTestMail"));
     connect(testMail, &QPushButton::clicked, this, &CSettingsEmail::SendTestMail);
-    auto* alarmRow = new QHBoxLayout(alarm);
+    auto* alarmColumn = new QVBoxLayout(alarm);
+    auto* alarmRow = new QHBoxLayout;
+    alarmColumn->addLayout(alarmRow);
     alarmRow->addWidget(m_enabled);
     alarmRow->addStretch();
     alarmRow->addWidget(testMail);
+    m_monthlyReport = new QCheckBox(Gui::Tr("IDS_SETTINGS_MONTHLY_REPORT"), alarm);
+    m_monthlyReport->setObjectName(QStringLiteral("monthlyReport"));
+    alarmColumn->addWidget(m_monthlyReport);
 
     auto* server = new QGroupBox(Gui::Tr("IDC_PP_SETTINGS_EMAIL_SERVER"), this);
     m_server = TextField("server");
@@ -89,6 +94,7 @@ QString CSettingsEmail::Caption() const {
 
 void CSettingsEmail::LoadPage(const SSettingsValues& v) {
     m_enabled->setChecked(v.MailEnabled != 0);
+    m_monthlyReport->setChecked(v.MonthlyReportEnabled != 0);
     m_server->setText(Gui::Q(v.SendMailServer));
     SetNumber(m_port, v.MailPortNumber);
     m_account->setText(Gui::Q(v.MailAccountName));
@@ -99,6 +105,7 @@ void CSettingsEmail::LoadPage(const SSettingsValues& v) {
 
 void CSettingsEmail::StorePage(SSettingsValues& v) const {
     Put(v, &SSettingsValues::MailEnabled, m_enabled->isChecked() ? 1 : 0);
+    Put(v, &SSettingsValues::MonthlyReportEnabled, m_monthlyReport->isChecked() ? 1 : 0);
     Put(v, &SSettingsValues::SendMailServer, Gui::S(m_server->text()));
     int port = 0;
     if (ReadNumber(m_port, CSettingsPages::MAIL_PORT, port)) {

@@ -29,6 +29,7 @@ private:
 
     CMailMgr& m_mailMgr;
     QCheckBox* m_enabled = nullptr;
+    QCheckBox* m_monthlyReport = nullptr;
     QLineEdit* m_server = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_account = nullptr;

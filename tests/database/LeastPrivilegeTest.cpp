@@ -63,7 +63,7 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
     // The owner's command makes the schema; a second run finds it complete.
     std::vector<std::string> report;
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0) << report.back();
-    EXPECT_EQ(report.size(), 8u + 8u) << "eight tables and eight indexes";
+    EXPECT_EQ(report.size(), 9u + 8u) << "nine tables and eight indexes";
     report.clear();
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0);
     EXPECT_NE(report.at(0).find("complete"), std::string::npos) << report.at(0);
@@ -75,7 +75,7 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
         << unGranted.Boxes();
 
     admin.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ObjectInfo, CustomerInfo, MailInfo, SmsNumberInfo, "
-               "AlarmInfo, SupervisionRun, OnCall, Escalation TO mora_station");
+               "AlarmInfo, SupervisionRun, OnCall, Escalation, CustomerReport TO mora_station");
     // A lift overdue for supervision, and an alarm past the purge age.
     admin.Exec("INSERT INTO ObjectInfo (IdCode, IdInfo, Days, LastTestAlarm) VALUES ('2001', 'Lift', 7, 40000)");
     admin.Exec("INSERT INTO AlarmInfo (IdCode, AlarmTime, AlarmStatus) VALUES ('old', 40000, 3)");

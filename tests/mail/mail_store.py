@@ -7,10 +7,19 @@ test never reads half a file), holding the envelope, the raw message and what Py
 mail parser reads from it.
 """
 
+import base64
 import email
 import email.policy
 import json
 import os
+
+
+def _text(msg):
+    """The text of a mail: the whole body, or the plain text part of a multipart mail."""
+    if not msg.is_multipart():
+        return msg.get_content()
+    part = msg.get_body(preferencelist=("plain",))
+    return part.get_content() if part is not None else ""
 
 
 class StoreHandler:
@@ -43,7 +52,16 @@ class StoreHandler:
             "content_type": msg.get_content_type(),
             "charset": msg.get_content_charset() or "",
             "transfer_encoding": str(msg["content-transfer-encoding"] or ""),
-            "body": msg.get_content(),
+            "body": _text(msg),
+            "attachments": [
+                {
+                    "filename": part.get_filename() or "",
+                    "content_type": part.get_content_type(),
+                    "transfer_encoding": str(part["content-transfer-encoding"] or ""),
+                    "base64": base64.b64encode(part.get_content()).decode("ascii"),
+                }
+                for part in (msg.iter_attachments() if msg.is_multipart() else [])
+            ],
             "defects": [type(d).__name__ for d in msg.defects],
         }
         self.count += 1

@@ -3,9 +3,16 @@
 
 #include "WindowStoryHelpers.h"
 
+#include "AddEditCustomerInfoDlg.h"
+#include "AioSmtpServer.h"
+#include "DbCustomerReport.h"
 #include "DbSchema.h"
 #include "GuiText.h"
+#include "MailMgr.h"
 #include "MainFrame.h"
+#include "MonthlyReports.h"
+#include "MsgSink.h"
+#include "ReportPdf.h"
 #include "ReportsDlg.h"
 #include "Retranslate.h"
 #include "SqliteDb.h"
@@ -18,6 +25,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+
+#include <mutex>
+#include <vector>
 
 using namespace WindowStory;
 
@@ -153,6 +163,7 @@ private slots:
     void initTestCase() { QVERIFY(UseEnglish()); }
     void CommandLineWritesCsvAndPdfAndRefusesBadArguments();
     void WindowShowsTablesAndChartsExportsAndCancels();
+    void MonthlyReportIsMailedWithItsPdfAndRetriedAfterAFailure();
 };
 
 void ReportsTest::CommandLineWritesCsvAndPdfAndRefusesBadArguments() {
@@ -323,8 +334,127 @@ void ReportsTest::WindowShowsTablesAndChartsExportsAndCancels() {
                                                .arg(QLatin1String(names[static_cast<int>(report)]),
                                                     QString::fromStdString(language)));
         }
+        const std::string address = "owner@example.com; facility@example.com";
+        CAddEditCustomerInfoDlg customer(true, "Åkerlund & Söner", "Malmö", window, &address);
+        customer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&customer));
+        customer.grab().save(pictures +
+                             QStringLiteral("/customer-dialog-%1.png").arg(QString::fromStdString(language)));
     }
     CDictionary::Instance().SetLanguage("en");
+}
+
+namespace {
+
+// The mail handler's results, as the user-interface queue would get them.
+class CResultSink : public IMsgSink {
+public:
+    void PutMsg(MsgPtr msg) override {
+        std::lock_guard guard(m_lock);
+        m_msgs.push_back(std::move(msg));
+    }
+    // The next result of a report mail, waiting for it.
+    std::unique_ptr<CMailHandlerMsg> NextResult() {
+        std::unique_ptr<CMailHandlerMsg> result;
+        WaitFor([&] {
+            std::lock_guard guard(m_lock);
+            for (auto it = m_msgs.begin(); it != m_msgs.end(); ++it) {
+                auto* mail = dynamic_cast<CMailHandlerMsg*>(it->get());
+                if (mail != nullptr && !mail->Sender.empty() &&
+                    mail->Code >= CMailHandlerMsg::MHM_STATUS_SEND_OK) {
+                    it->release();
+                    result.reset(mail);
+                    m_msgs.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return result;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<MsgPtr> m_msgs;
+};
+
+} // namespace
+
+void ReportsTest::MonthlyReportIsMailedWithItsPdfAndRetriedAfterAFailure() {
+    g_first = QDate(2024, 6, 1);
+    CTempDir dir;
+    const std::string file = dir.File("MORA_10.mdb");
+    MakeDatabase(file);
+    CSqliteDb db;
+    QCOMPARE(db.Open(file), 0);
+    const std::string customer = "Åkerlund & Söner, Malmö";
+    CDbCustomerReport(db).SetAddress(customer, "owner@example.com");
+    CDbCustomerReport(db).SetAddress("No Lifts AB", "nolifts@example.com");
+
+    SSettingsValues settings;
+    settings.MonthlyReportEnabled = 1;
+    settings.SendMailServer = "127.0.0.1";
+    settings.MailPortNumber = 1; // nothing listens: the first try fails
+    settings.MailAccountName = "mora.example.com";
+    settings.MailSenderAddress = "mora@example.com";
+    settings.MailHeader1 = "Brennvik Larmcentral";
+    CRecordingFrontEnd frontEnd;
+    CMailMgr mail;
+    mail.Init(frontEnd, settings);
+    CResultSink results;
+    QVERIFY(mail.Start(&results));
+    CFakeClock clock;
+    clock.SetNow(SLocalTime{2024, 7, 1, 0, 30, 0, 0, 0});
+    CMonthlyReports monthly(frontEnd, clock);
+    CReportPdfMaker maker;
+    monthly.SetPdfMaker(&maker);
+
+    monthly.OnHourlyTick(db, settings, mail.Handler());
+    QCOMPARE(monthly.Pending(), 1u); // the customer without lifts gets nothing
+    std::unique_ptr<CMailHandlerMsg> result = results.NextResult();
+    QVERIFY(result && monthly.OnMailResult(db, *result));
+    QVERIFY2(frontEnd.systemInfo.back().text.find("tried again at the next hour") != std::string::npos,
+             frontEnd.systemInfo.back().text.c_str());
+    QCOMPARE(CDbCustomerReport(db).Due(202406).size(), 2u);
+
+    // The next hour the server is there.
+    CAioSmtpServer server(dir.Path());
+    QVERIFY2(server.Running(), server.Error().c_str());
+    settings.MailPortNumber = server.Port();
+    clock.SetNow(SLocalTime{2024, 7, 1, 1, 30, 0, 0, 0});
+    monthly.OnHourlyTick(db, settings, mail.Handler());
+    result = results.NextResult();
+    QVERIFY(result && monthly.OnMailResult(db, *result));
+    QCOMPARE(result->Code, CMailHandlerMsg::MHM_STATUS_SEND_OK);
+    const nlohmann::json received = server.WaitMail(1);
+    QVERIFY(!received.is_null());
+    QCOMPARE(received["rcpt_tos"][0].get<std::string>(), std::string("owner@example.com"));
+    QCOMPARE(received["subject"].get<std::string>(),
+             std::string("Brennvik Larmcentral: test-alarm compliance of your lifts, 2024-06"));
+    QVERIFY(received["body"].get<std::string>().find("your 2 lifts for 2024-06") != std::string::npos);
+    QCOMPARE(received["attachments"].size(), 1u);
+    const auto& attachment = received["attachments"][0];
+    QCOMPARE(attachment["filename"].get<std::string>(), std::string("compliance-2024-06.pdf"));
+    QCOMPARE(attachment["content_type"].get<std::string>(), std::string("application/pdf"));
+    const QString pdf = QString::fromStdString(dir.File("received.pdf"));
+    QFile out(pdf);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromBase64(QByteArray::fromStdString(attachment["base64"].get<std::string>())));
+    out.close();
+    const QString text = Output(QStringLiteral("pdftotext"), {"-layout", pdf, "-"});
+    QVERIFY2(text.contains(QStringLiteral("Brennvik Larmcentral \u2014 Test-alarm compliance")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Period: 2024-06-01 to 2024-06-30")));
+    QVERIFY(text.contains(QStringLiteral("Customer: Åkerlund & Söner, Malmö")));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("L1 +Lift \"L1\" .* 10\\.0 +2024-06-07 06:00"))));
+
+    // Sent once: a later tick of the month sends nothing more.
+    QVERIFY(CDbCustomerReport(db).Due(202406).size() == 1u); // the customer without lifts
+    clock.SetNow(SLocalTime{2024, 7, 1, 2, 30, 0, 0, 0});
+    monthly.OnHourlyTick(db, settings, mail.Handler());
+    QCOMPARE(monthly.Pending(), 0u);
+    mail.Stop();
+    QCOMPARE(server.StoredCount(), 1);
 }
 
 QTEST_MAIN(ReportsTest)
