@@ -125,6 +125,7 @@ CSettingsEscalation::CSettingsEscalation(std::string database, QWidget* parent)
     });
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &CSettingsEscalation::UpdateButtons);
     connect(m_add, &QPushButton::clicked, this, [this] {
+        CommitOpenEditor();
         const int row = m_logic.Add();
         ShowList(row);
         if (row >= 0) {
@@ -133,16 +134,19 @@ CSettingsEscalation::CSettingsEscalation(std::string database, QWidget* parent)
         }
     });
     connect(m_remove, &QPushButton::clicked, this, [this] {
+        CommitOpenEditor();
         const int row = SelectedRow();
         m_logic.Remove(row);
         ShowList(std::min(row, static_cast<int>(m_logic.People().size()) - 1));
     });
     connect(m_up, &QPushButton::clicked, this, [this] {
+        CommitOpenEditor();
         const int row = SelectedRow();
         m_logic.MoveUp(row);
         ShowList(row - 1);
     });
     connect(m_down, &QPushButton::clicked, this, [this] {
+        CommitOpenEditor();
         const int row = SelectedRow();
         m_logic.MoveDown(row);
         ShowList(row + 1);
@@ -204,7 +208,16 @@ CEscalationPage::SForm CSettingsEscalation::Form() const {
     return form;
 }
 
+void CSettingsEscalation::CommitOpenEditor() {
+    for (QWidget* editor : m_table->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (editor->isVisible()) {
+            QMetaObject::invokeMethod(m_table, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+        }
+    }
+}
+
 bool CSettingsEscalation::OnKillActive() {
+    CommitOpenEditor();
     CEscalationPage::SProblem problem;
     if (m_logic.Check(Form(), problem)) {
         return true;
@@ -215,6 +228,7 @@ bool CSettingsEscalation::OnKillActive() {
 
 bool CSettingsEscalation::OnApply() {
     // The sheet shows this page when it refuses; the problem is told once it is on the screen.
+    CommitOpenEditor();
     if (!m_logic.Check(Form(), m_pending)) {
         return false;
     }

@@ -35,6 +35,8 @@ protected:
 
 private:
     CEscalationPage::SForm Form() const;
+    // A cell still being typed in counts: its text goes to the list before the list is checked.
+    void CommitOpenEditor();
     // Tells the operator the problem and puts the focus where it is.
     void Show(const CEscalationPage::SProblem& problem);
     void ShowList(int selectRow);

@@ -36,6 +36,16 @@ template <class T> T* Child(QWidget* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
+// The cell editor open in a table (closed ones linger until deleted).
+QLineEdit* OpenEditor(QTableWidget* table) {
+    for (QLineEdit* editor : table->viewport()->findChildren<QLineEdit*>()) {
+        if (editor->isVisible()) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
 // Presses OK in the sheet, which refuses with a message box; returns its text.
 QString PressOkRefused(CSettingsSheet& sheet) {
     QString text;
@@ -101,7 +111,7 @@ private slots:
         Child<QLineEdit>(&sheet, "repeatMinutes")->setText(QStringLiteral("15"));
         // Add opens the new person's name for typing.
         Child<QPushButton>(&sheet, "addPerson")->click();
-        auto* editor = list->viewport()->findChild<QLineEdit*>();
+        QLineEdit* editor = OpenEditor(list);
         QVERIFY(editor != nullptr);
         QTest::keyClicks(editor, QStringLiteral("Bo"));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -109,8 +119,9 @@ private slots:
         QCOMPARE(PressOkRefused(sheet),
                  QStringLiteral("On-call list, row 2: Please enter an SMS number or an e-mail address (or both)."));
         QCOMPARE(CEscalation::LoadOnCall(db).size(), std::size_t{1});
-        list->item(1, 2)->setText(QStringLiteral("bo@example.org"));
-        list->selectRow(1);
+        // The refusal left the number's cell open; typed there and not yet confirmed, it counts.
+        QTest::keyClicks(OpenEditor(list), QStringLiteral("+46 70 222 33 44"));
+        list->setCurrentCell(1, 0);
         Child<QPushButton>(&sheet, "movePersonUp")->click();
         Save(&sheet, "settings-escalation-edited");
         Child<QPushButton>(&sheet, "ok")->click();
@@ -121,7 +132,7 @@ private slots:
         stored.Load();
         QCOMPARE(stored.EscalationRepeatMinutes, std::int16_t{15});
         QCOMPARE(CEscalation::LoadOnCall(db),
-                 (std::vector<SOnCallPerson>{{"Bo", "", "bo@example.org"}, {"Anna", "+4670111", ""}}));
+                 (std::vector<SOnCallPerson>{{"Bo", "+46702223344", ""}, {"Anna", "+4670111", ""}}));
     }
 
     // Nobody took the alarm and its pop-up was closed: the round brings the pop-up back with the
