@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -113,49 +114,45 @@ std::string CDbReport::Check(const SReportFilter& filter) {
 }
 
 std::vector<CDbReport::SCompliance> CDbReport::Compliance(const SReportFilter& filter, const CDateTime& now) {
-    // The gaps run from the period's start over every test alarm to its end, or to now when the
-    // period is not over yet: a lift whose tests stopped shows it even without a later test.
+    // The gaps between a lift's test alarms come from one window over the test alarms in the order
+    // of the index on type, lift and time (no sort); the gaps from the period's start to the first
+    // test and from the last test to the period's end (or now) are added below. The longest inner
+    // gap is found again by its length, to give its dates.
     const std::string sql =
-        "WITH obj AS (SELECT o.IdCode, o.IdInfo, o.Customer, o.Days FROM ObjectInfo o" +
-        ObjectCondition(filter) +
-        "), "
-        "cnt AS (SELECT a.IdCode, SUM(CASE WHEN a.AlarmType = 6 THEN 1 ELSE 0 END) AS tests, "
-        "SUM(CASE WHEN a.AlarmType = 7 THEN 1 ELSE 0 END) AS missed FROM AlarmInfo a "
-        "WHERE a.AlarmType IN (6, 7) AND a.AlarmTime >= ?1 AND a.AlarmTime < ?2" +
+        "WITH g AS (SELECT a.IdCode AS IdCode, a.AlarmTime AS t, a.AlarmTime - LAG(a.AlarmTime) OVER w AS "
+        "len "
+        "FROM AlarmInfo a WHERE a.AlarmType = 6 AND a.AlarmTime >= ?1 AND a.AlarmTime < ?4" +
         AlarmCondition(filter) +
-        " GROUP BY a.IdCode), "
-        "ev AS (SELECT a.IdCode, a.AlarmTime AS t FROM AlarmInfo a WHERE a.AlarmType = 6 "
-        "AND a.AlarmTime >= ?1 AND a.AlarmTime < ?4" +
+        " WINDOW w AS (PARTITION BY a.IdCode ORDER BY a.AlarmTime)), "
+        "per AS (SELECT g.IdCode, COUNT(*) AS tests, MIN(g.t) AS first, MAX(g.t) AS last, MAX(g.len) AS "
+        "longest, "
+        "SUM(CASE WHEN o.Days > 0 AND g.len > o.Days + CAST(?5 AS DOUBLE PRECISION) THEN g.len - o.Days ELSE "
+        "0 END) "
+        "AS unc FROM g JOIN ObjectInfo o ON o.IdCode = g.IdCode GROUP BY g.IdCode), "
+        "worst AS (SELECT g.IdCode, MIN(g.t) AS t FROM g JOIN per ON per.IdCode = g.IdCode AND g.len = "
+        "per.longest "
+        "GROUP BY g.IdCode), "
+        "missed AS (SELECT a.IdCode, COUNT(*) AS n FROM AlarmInfo a WHERE a.AlarmType = 7 AND a.AlarmTime >= "
+        "?1 "
+        "AND a.AlarmTime < ?2" +
         AlarmCondition(filter) +
-        " UNION ALL SELECT IdCode, CAST(?1 AS DOUBLE PRECISION) FROM obj "
-        "UNION ALL SELECT IdCode, CAST(?4 AS DOUBLE PRECISION) FROM obj), "
-        "gap AS (SELECT IdCode, t - LAG(t) OVER w AS len, LAG(t) OVER w AS since, t "
-        "FROM ev WINDOW w AS (PARTITION BY IdCode ORDER BY t)), "
-        "worst AS (SELECT IdCode, len, since, t, "
-        "ROW_NUMBER() OVER (PARTITION BY IdCode ORDER BY len DESC, t) AS rn FROM gap WHERE len IS NOT NULL), "
-        "unc AS (SELECT g.IdCode, SUM(CASE WHEN obj.Days > 0 AND g.len > obj.Days + CAST(?5 AS DOUBLE "
-        "PRECISION) THEN g.len - obj.Days "
-        "ELSE 0 END) "
-        "AS days FROM gap g JOIN obj ON obj.IdCode = g.IdCode WHERE g.len IS NOT NULL GROUP BY g.IdCode) "
-        "SELECT obj.IdCode, obj.IdInfo, obj.Customer, obj.Days, COALESCE(cnt.tests, 0), COALESCE(cnt.missed, "
-        "0), "
-        "worst.len, worst.since, worst.t, COALESCE(unc.days, 0) FROM obj "
-        "LEFT JOIN cnt ON cnt.IdCode = obj.IdCode "
-        "LEFT JOIN worst ON worst.IdCode = obj.IdCode AND worst.rn = 1 "
-        "LEFT JOIN unc ON unc.IdCode = obj.IdCode "
-        "ORDER BY CASE WHEN COALESCE(obj.Days, 0) > 0 THEN 0 ELSE 1 END, "
-        "CASE WHEN COALESCE(cnt.tests, 0) = 0 THEN 0 ELSE 1 END, "
-        "COALESCE(worst.len, 0) - COALESCE(obj.Days, 0) DESC, obj.IdCode";
+        " GROUP BY a.IdCode) "
+        "SELECT o.IdCode, o.IdInfo, o.Customer, o.Days, COALESCE(per.tests, 0), COALESCE(missed.n, 0), "
+        "per.first, "
+        "per.last, per.longest, worst.t, COALESCE(per.unc, 0) FROM ObjectInfo o "
+        "LEFT JOIN per ON per.IdCode = o.IdCode LEFT JOIN worst ON worst.IdCode = o.IdCode "
+        "LEFT JOIN missed ON missed.IdCode = o.IdCode" +
+        ObjectCondition(filter);
+    const CDateTime start = filter.From.DateOnly();
     CDateTime end = filter.To.DateOnly().AddDays(1);
     if (now < end) {
-        end = std::max(now, filter.From.DateOnly());
+        end = std::max(now, start);
     }
     CDbStmt stmt = m_db.Prepare(sql);
     BindFilter(stmt, filter);
     stmt.Bind(4, end.Days());
     stmt.Bind(5, GraceDays());
     std::vector<SCompliance> rows;
-    const double period = end.Days() - filter.From.DateOnly().Days();
     while (stmt.Step()) {
         SCompliance row;
         row.IdCode = stmt.Text(0);
@@ -164,13 +161,42 @@ std::vector<CDbReport::SCompliance> CDbReport::Compliance(const SReportFilter& f
         row.Days = static_cast<int>(stmt.Int(3));
         row.Tests = stmt.Int(4);
         row.Missed = stmt.Int(5);
-        row.LongestGap = stmt.IsNull(6) ? 0 : stmt.Double(6);
-        row.GapFrom = stmt.Date(7);
-        row.GapTo = stmt.Date(8);
-        row.Uncovered = stmt.Double(9);
-        row.PeriodDays = period;
+        row.PeriodDays = end.Days() - start.Days();
+        row.Uncovered = stmt.Double(10);
+        auto gap = [&row](const CDateTime& from, const CDateTime& to, bool edge) {
+            const double length = to.Days() - from.Days();
+            if (edge && row.Days > 0 && length > row.Days + GraceDays()) {
+                row.Uncovered += length - row.Days;
+            }
+            if (length > row.LongestGap || row.GapFrom.IsNull()) {
+                row.LongestGap = length;
+                row.GapFrom = from;
+                row.GapTo = to;
+            }
+        };
+        if (row.Tests == 0) {
+            gap(start, end, true);
+        } else {
+            gap(start, stmt.Date(6), true);
+            if (!stmt.IsNull(8) && !stmt.IsNull(9)) {
+                const CDateTime to = stmt.Date(9);
+                gap(to.AddDays(-stmt.Double(8)), to, false);
+            }
+            gap(stmt.Date(7), end, true);
+        }
         rows.push_back(std::move(row));
     }
+    // Supervised lifts without a test first, then by the overrun of their period; lifts without a
+    // period last.
+    std::sort(rows.begin(), rows.end(), [](const SCompliance& a, const SCompliance& b) {
+        const auto key = [](const SCompliance& r) {
+            return std::make_tuple(r.Days > 0 ? 0 : 1, r.Tests == 0 ? 0 : 1, -(r.LongestGap - r.Days));
+        };
+        if (key(a) != key(b)) {
+            return key(a) < key(b);
+        }
+        return a.IdCode < b.IdCode;
+    });
     return rows;
 }
 
@@ -196,6 +222,21 @@ std::vector<CDbReport::SHandling> CDbReport::Handling(const SReportFilter& filte
     sql +=
         group == EGroup::Lift ? ", (SELECT MIN(o.IdInfo) FROM ObjectInfo o WHERE o.IdCode = tot.k)" : ", ''";
     sql += " FROM tot LEFT JOIN sa ON sa.k = tot.k LEFT JOIN sf ON sf.k = tot.k ORDER BY tot.k";
+    if (m_db.Engine() == CDbConnection::EEngine::Postgres) {
+        // The server has the nearest rank as an aggregate (the first value whose share of the
+        // ordered values reaches p): one pass per group instead of two windows.
+        sql = std::string("SELECT al.k, COUNT(*), SUM(CASE WHEN al.ack IS NULL THEN 1 ELSE 0 END), "
+                          "percentile_disc(0.5) WITHIN GROUP (ORDER BY al.ack), "
+                          "percentile_disc(0.9) WITHIN GROUP (ORDER BY al.ack), MAX(al.ack), "
+                          "percentile_disc(0.5) WITHIN GROUP (ORDER BY al.fin), "
+                          "percentile_disc(0.9) WITHIN GROUP (ORDER BY al.fin), MAX(al.fin)") +
+              (group == EGroup::Lift ? ", (SELECT MIN(o.IdInfo) FROM ObjectInfo o WHERE o.IdCode = al.k)"
+                                     : ", ''") +
+              " FROM (SELECT " + key +
+              " AS k, a.AckTime - a.AlarmTime AS ack, a.ExecTime - a.AlarmTime AS fin FROM AlarmInfo a "
+              "WHERE a.AlarmTime >= ?1 AND a.AlarmTime < ?2 AND a.AlarmStatus <> 4" +
+              AlarmCondition(filter) + ") al GROUP BY al.k ORDER BY al.k";
+    }
     CDbStmt stmt = m_db.Prepare(sql);
     BindFilter(stmt, filter);
     std::vector<SHandling> rows;

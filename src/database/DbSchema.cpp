@@ -73,6 +73,8 @@ const SIndex INDEXES[] = {
     // Only emergency-call alarms are looked up by ID code; a small index costs the purge little.
     {"IX_AlarmInfo_Emergency", "AlarmInfo", "IdCode, AlarmTime", "IdCode", "AlarmType = 8",
      "IdCode, AlarmTime DESC NULLS LAST, PrimaryKey DESC"},
+    // The reports: an object's test alarms in time order, read without a sort.
+    {"IX_AlarmInfo_Type", "AlarmInfo", "AlarmType, IdCode, AlarmTime", "AlarmType", nullptr},
     {"IX_ObjectInfo_IdCode", "ObjectInfo", "IdCode", "IdCode", nullptr},
     {"IX_ObjectInfo_PhoneNumber", "ObjectInfo", "PhoneNumber", "PhoneNumber", nullptr},
     {"IX_CustomerInfo_Name", "CustomerInfo", "Name", "Name", nullptr},

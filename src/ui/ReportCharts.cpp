@@ -87,7 +87,8 @@ std::unique_ptr<QChart> Activity(const SReportData& data) {
     QStringList labels;
     for (int b = 0; b < buckets; ++b) {
         // Each label must differ: the axis keys its categories by text.
-        labels << Gui::Q(filter.From.DateOnly().AddDays(b * bucketDays).Format("%m-%d"));
+        labels << Gui::Q(
+            filter.From.DateOnly().AddDays(b * bucketDays).Format(bucketDays == 1 ? "%m-%d" : "%y-%m-%d"));
     }
     auto* x = new QBarCategoryAxis;
     x->append(labels);

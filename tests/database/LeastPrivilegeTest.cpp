@@ -63,7 +63,7 @@ TEST(LeastPrivilegeTest, AStationWithRowRightsOnlyWorksOnTablesItsOwnerMade) {
     // The owner's command makes the schema; a second run finds it complete.
     std::vector<std::string> report;
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0) << report.back();
-    EXPECT_EQ(report.size(), 9u + 8u) << "nine tables and eight indexes";
+    EXPECT_EQ(report.size(), 9u + 9u) << "nine tables and nine indexes";
     report.clear();
     ASSERT_EQ(CDatabaseMgr::InitDatabase(owner, report), 0);
     EXPECT_NE(report.at(0).find("complete"), std::string::npos) << report.at(0);

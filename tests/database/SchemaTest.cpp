@@ -58,7 +58,7 @@ TEST_F(SchemaTest, NewDatabaseHasTheFiveTablesColumnByColumn) {
     // Write-ahead log, so that a committed alarm survives a crash.
     EXPECT_EQ(Query("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(QueryInt("PRAGMA synchronous"), 2);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%'"), 8);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%'"), 9);
 }
 
 TEST_F(SchemaTest, CreationShowsItsProgressNewestOnTop) {
