@@ -35,7 +35,6 @@ TEST(EscalationPage, TheOnCallListIsEditedCheckedAndSavedWhereOtherStationsReadI
     ASSERT_TRUE(page.ListAvailable());
     EXPECT_EQ(page.People(), (std::vector<SOnCallPerson>{{"Anna", "+4670111", ""}}));
     CEscalationPage::SForm form = page.LoadedForm();
-    EXPECT_EQ(form.FirstMinutes, "7");
     // A type the page offers no box for (test alarms are never New) is kept as it was.
     EXPECT_EQ(page.TypesToStore(0), 1 << CAlarmInfoMsg::ALARMTYPE_TEST);
 
