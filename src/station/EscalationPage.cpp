@@ -3,8 +3,8 @@
 #include "AlarmInfoMsg.h"
 #include "DbConnection.h"
 #include "PgDb.h"
-#include "SqliteDb.h"
 #include "RecipientList.h"
+#include "SqliteDb.h"
 #include "Translate.h"
 #include "Utf8.h"
 
@@ -30,11 +30,14 @@ std::string RowMessage(int row, const std::string& what) {
 
 const std::vector<int>& CEscalationPage::OfferedTypes() {
     // Test alarms, ends of alarm and maintenance reports are stored as information, never New.
-    static const std::vector<int> types = {
-        CAlarmInfoMsg::ALARMTYPE_P100,           CAlarmInfoMsg::ALARMTYPE_SMS,
-        CAlarmInfoMsg::ALARMTYPE_VOICE,          CAlarmInfoMsg::ALARMTYPE_OPFAIL,
-        CAlarmInfoMsg::ALARMTYPE_LIFT_MONITORING, CAlarmInfoMsg::ALARMTYPE_TEST_FAIL,
-        CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL, CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED};
+    static const std::vector<int> types = {CAlarmInfoMsg::ALARMTYPE_P100,
+                                           CAlarmInfoMsg::ALARMTYPE_SMS,
+                                           CAlarmInfoMsg::ALARMTYPE_VOICE,
+                                           CAlarmInfoMsg::ALARMTYPE_OPFAIL,
+                                           CAlarmInfoMsg::ALARMTYPE_LIFT_MONITORING,
+                                           CAlarmInfoMsg::ALARMTYPE_TEST_FAIL,
+                                           CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL,
+                                           CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED};
     return types;
 }
 
@@ -59,7 +62,8 @@ std::unique_ptr<CDbConnection> CEscalationPage::Open(const std::string& database
     return file;
 }
 
-void CEscalationPage::Load(const SSettingsValues& values, CDbConnection* db, const std::string& whyNoDatabase) {
+void CEscalationPage::Load(const SSettingsValues& values, CDbConnection* db,
+                           const std::string& whyNoDatabase) {
     m_form.Enabled = values.EscalationEnabled != 0;
     m_form.FirstMinutes = std::to_string(values.EscalationFirstMinutes);
     m_form.RepeatMinutes = std::to_string(values.EscalationRepeatMinutes);
@@ -190,7 +194,8 @@ bool CEscalationPage::Check(const SForm& form, SProblem& problem) const {
                                                              {&form.Rounds, EField::Rounds}};
     for (const auto& [text, field] : numbers) {
         problem = {field, -1, -1, {}};
-        if (!CSettingsPages::ReadNumber(*text, field == EField::Rounds ? ROUNDS : MINUTES, value, problem.Message)) {
+        if (!CSettingsPages::ReadNumber(*text, field == EField::Rounds ? ROUNDS : MINUTES, value,
+                                        problem.Message)) {
             return false;
         }
     }

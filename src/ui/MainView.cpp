@@ -70,8 +70,8 @@ void CMainView::ListChanged() {
     int statusWanted = 0;
     for (const SAlarmRow& row : m_list.Rows()) {
         if (row.escalated > 0) {
-            statusWanted =
-                std::max(statusWanted, boldMetrics.horizontalAdvance(CAlarmListModel::StatusColumnText(row)) + 34);
+            statusWanted = std::max(
+                statusWanted, boldMetrics.horizontalAdvance(CAlarmListModel::StatusColumnText(row)) + 34);
         }
     }
     if (statusWanted > columnWidth(0)) {

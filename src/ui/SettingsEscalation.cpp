@@ -5,6 +5,7 @@
 #include "GuiText.h"
 #include "MessageBox.h"
 
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -209,9 +210,14 @@ CEscalationPage::SForm CSettingsEscalation::Form() const {
 }
 
 void CSettingsEscalation::CommitOpenEditor() {
-    for (QWidget* editor : m_table->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Closed as well: an editor left open would later write its text into whichever person the
+    // list has moved to its row.
+    QAbstractItemDelegate* delegate = m_table->itemDelegate();
+    for (QWidget* editor :
+         m_table->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (editor->isVisible()) {
-            QMetaObject::invokeMethod(m_table, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
 }

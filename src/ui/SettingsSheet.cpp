@@ -27,7 +27,8 @@ CDictionary* g_dictionary = nullptr;
 
 // The database the station works on now: a new path in the settings counts only from the next start.
 std::string EscalationDatabase(CMORADoc& doc) {
-    return doc.DatabaseMgr().OnServer() ? doc.Settings().Values().DatabaseUrl : doc.DatabaseMgr().Database().Path();
+    return doc.DatabaseMgr().OnServer() ? doc.Settings().Values().DatabaseUrl
+                                        : doc.DatabaseMgr().Database().Path();
 }
 
 } // namespace
@@ -79,8 +80,11 @@ CSettingsSheet::CSettingsSheet(CMORADoc& doc, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("SettingsSheet"));
     setWindowTitle(Gui::Tr("IDC_PP_SETTINGS_CAPTION"));
 
-    m_pages = {new CSettingsComm(this), new CSettingsEmail(doc.MailMgr(), this), new CSettingsAlarms(this),
-               new CSettingsDatabase(this), new CSettingsEscalation(EscalationDatabase(doc), this),
+    m_pages = {new CSettingsComm(this),
+               new CSettingsEmail(doc.MailMgr(), this),
+               new CSettingsAlarms(this),
+               new CSettingsDatabase(this),
+               new CSettingsEscalation(EscalationDatabase(doc), this),
                new CSettingsLang(Dictionary(), this)};
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));

@@ -39,7 +39,8 @@ TEST(EscalationPage, TheOnCallListIsEditedCheckedAndSavedWhereOtherStationsReadI
     EXPECT_EQ(page.TypesToStore(0), 1 << CAlarmInfoMsg::ALARMTYPE_TEST);
 
     form.Rounds = "11";
-    EXPECT_EQ(Refusal(page, form, CEscalationPage::EField::Rounds), "Please enter an integer between 1 and 10.");
+    EXPECT_EQ(Refusal(page, form, CEscalationPage::EField::Rounds),
+              "Please enter an integer between 1 and 10.");
     form.Rounds = "3";
 
     // A second person, typed in steps: each step's problem names the row.
@@ -75,7 +76,8 @@ TEST(EscalationPage, TheOnCallListIsEditedCheckedAndSavedWhereOtherStationsReadI
     // Saved in the order shown, the number as the modem wants it.
     std::string message;
     ASSERT_TRUE(page.SaveList(&db, message)) << message;
-    const std::vector<SOnCallPerson> saved = {{"Bo", "0701234567", "bo@example.org"}, {"Anna", "+4670111", ""}};
+    const std::vector<SOnCallPerson> saved = {{"Bo", "0701234567", "bo@example.org"},
+                                              {"Anna", "+4670111", ""}};
     EXPECT_EQ(CEscalation::LoadOnCall(db), saved);
 
     // Another station changes the list; this page, untouched since, does not write it back.

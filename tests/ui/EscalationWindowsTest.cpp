@@ -41,7 +41,8 @@ template <class T> T* Child(QWidget* parent, const char* name) {
 // The cell editor open in a table (closed ones linger until deleted).
 QLineEdit* OpenEditor(QTableWidget* table) {
     const QList<QLineEdit*> editors = table->viewport()->findChildren<QLineEdit*>();
-    const auto open = std::find_if(editors.begin(), editors.end(), [](QLineEdit* e) { return e->isVisible(); });
+    const auto open =
+        std::find_if(editors.begin(), editors.end(), [](QLineEdit* e) { return e->isVisible(); });
     return open != editors.end() ? *open : nullptr;
 }
 
@@ -63,8 +64,11 @@ QString PressOkRefused(CSettingsSheet& sheet) {
 void EscalateNow(CGuiTestStation& t, std::uint32_t key) {
     CDbConnection& db = t.Doc().DatabaseMgr().Connection();
     // The station may have taken the alarm on already; its row gives way to this one.
-    db.Prepare("DELETE FROM Escalation WHERE AlarmKey = ?1").Bind(1, static_cast<std::int64_t>(key)).Execute();
-    db.Prepare("INSERT INTO Escalation (AlarmKey, Code, Rounds, NextDue, State) VALUES (?1, '48151', 1, ?2, 0)")
+    db.Prepare("DELETE FROM Escalation WHERE AlarmKey = ?1")
+        .Bind(1, static_cast<std::int64_t>(key))
+        .Execute();
+    db.Prepare(
+          "INSERT INTO Escalation (AlarmKey, Code, Rounds, NextDue, State) VALUES (?1, '48151', 1, ?2, 0)")
         .Bind(1, static_cast<std::int64_t>(key))
         .Bind(2, CDateTime::FromLocal(CSystemClock::Instance().Now()).AddMinutes(-1))
         .Execute();
@@ -98,7 +102,7 @@ private slots:
         tabs->setCurrentIndex(4);
         QCOMPARE(tabs->tabText(4), QStringLiteral("Escalation"));
         QCOMPARE(Child<QLineEdit>(&sheet, "firstMinutes")->text(), QStringLiteral("5"));
-        QVERIFY(Child<QCheckBox>(&sheet, "escalationType1")->isChecked());   // P100
+        QVERIFY(Child<QCheckBox>(&sheet, "escalationType1")->isChecked()); // P100
         auto* list = Child<QTableWidget>(&sheet, "onCallList");
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("+4670111"));
 
@@ -114,7 +118,8 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         CGuiTestStation::PumpFor(20); // the table takes the typed name once the editor has closed
         QCOMPARE(PressOkRefused(sheet),
-                 QStringLiteral("On-call list, row 2: Please enter an SMS number or an e-mail address (or both)."));
+                 QStringLiteral(
+                     "On-call list, row 2: Please enter an SMS number or an e-mail address (or both)."));
         QCOMPARE(CEscalation::LoadOnCall(db).size(), std::size_t{1});
         // The refusal left the number's cell open; typed there and not yet confirmed, it counts.
         QTest::keyClicks(OpenEditor(list), QStringLiteral("+46 70 222 33 44"));
@@ -144,9 +149,11 @@ private slots:
             UseDictionary(language);
             QVERIFY(t.Start());
             CMainFrame& frame = t.Frame();
-            QVERIFY(CEscalation::SaveOnCall(t.Doc().DatabaseMgr().Connection(), {{"Anna", "", "anna@example.org"}}));
+            QVERIFY(CEscalation::SaveOnCall(t.Doc().DatabaseMgr().Connection(),
+                                            {{"Anna", "", "anna@example.org"}}));
             t.PostNewAlarm(CAlarmInfoMsg::ALARMTYPE_P100, "12345678", "Lift 1, Storgatan 3");
-            QVERIFY(t.Pump([] { return WindowFor("12345678") != nullptr && !WindowFor("12345678")->Guarded(); }));
+            QVERIFY(
+                t.Pump([] { return WindowFor("12345678") != nullptr && !WindowFor("12345678")->Guarded(); }));
             WindowFor("12345678")->reject();
             QVERIFY(t.Pump([] { return WindowFor("12345678") == nullptr; }));
 
@@ -157,7 +164,8 @@ private slots:
             auto* line = Child<QLabel>(WindowFor("12345678"), "escalationLine");
             QVERIFY(line->isVisible());
             const QModelIndex status = frame.View().model()->index(0, 0);
-            QVERIFY(frame.View().columnWidth(0) >= frame.View().fontMetrics().horizontalAdvance(status.data().toString()));
+            QVERIFY(frame.View().columnWidth(0) >=
+                    frame.View().fontMetrics().horizontalAdvance(status.data().toString()));
             if (std::string(language) == "en") {
                 QCOMPARE(line->text(), QStringLiteral("Escalated: 2 rounds sent"));
                 QCOMPARE(status.data().toString(), QStringLiteral("  1   Escalated (2)"));
