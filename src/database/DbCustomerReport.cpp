@@ -3,7 +3,6 @@
 #include "DbConnection.h"
 #include "DbSchema.h"
 
-
 std::string CDbCustomerReport::Problem() {
     for (const CDbSchema::STable& table : CDbSchema::StationTables()) {
         if (std::string(table.name) == "CustomerReport") {

@@ -177,8 +177,9 @@ bool CMailInfo::Send(int command, const std::string& argument) {
 bool CMailInfo::SendText(const std::string& text, std::string_view logText) {
     // An attachment's base64 would fill the log: its start says enough.
     constexpr std::size_t LOG_LIMIT = 2048;
-    Log("MailInfo::Send", Printable(logText.size() > LOG_LIMIT ? std::string(logText.substr(0, LOG_LIMIT)) + "..."
-                                                               : std::string(logText)));
+    Log("MailInfo::Send",
+        Printable(logText.size() > LOG_LIMIT ? std::string(logText.substr(0, LOG_LIMIT)) + "..."
+                                             : std::string(logText)));
     if (m_tcp.SendAll(text.data(), text.size(), SEND_TIMEOUT_MS) == CTcpIpProt::TCPIP_SEND_OK) {
         return true;
     }
@@ -341,7 +342,8 @@ std::string CMailInfo::ComposeMessage(const CMailHandlerMsg& mail, const CStrLis
     message += EncodeQuotedPrintable(mail.Body);
     message += "\r\n--" + boundary + "\r\n";
     const std::string name = OneLine(mail.AttachmentName);
-    const std::string type = mail.AttachmentType.empty() ? "application/octet-stream" : OneLine(mail.AttachmentType);
+    const std::string type =
+        mail.AttachmentType.empty() ? "application/octet-stream" : OneLine(mail.AttachmentType);
     message += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
     message += "Content-Transfer-Encoding: base64\r\n";
     message += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";

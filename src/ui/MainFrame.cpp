@@ -648,9 +648,8 @@ void CMainFrame::ShutDown() {
     }
     m_alarmDialogs.clear();
     m_doc.GsmMgr().SetSendSmsView(nullptr);
-    for (QDialog* dialog : std::initializer_list<QDialog*>{m_objectDlg, m_systemInfoDlg, m_exportDlg,
-                                                           m_p100Dlg, m_sendSmsDlg, m_printDlg,
-                                                           m_reportsDlg}) {
+    for (QDialog* dialog : std::initializer_list<QDialog*>{
+             m_objectDlg, m_systemInfoDlg, m_exportDlg, m_p100Dlg, m_sendSmsDlg, m_printDlg, m_reportsDlg}) {
         if (dialog != nullptr) {
             dialog->hide();
         }
