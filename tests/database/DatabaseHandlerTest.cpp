@@ -215,17 +215,26 @@ TEST_F(DatabaseHandlerTest, HourlyTickFirstAfterASecondThenWhenTheHourChanges) {
     // the hour's tick come before it looked at the first one.
     SetNow(2024, 6, 15, 10, 59, 30);
     const std::uint32_t start = m_clock.Tick();
+    // The pulses of every five seconds come in between; only the hourly ticks count here.
+    std::size_t ticks = 0;
+    auto waitTicks = [&](std::size_t count) {
+        for (int waited = 0; waited < 5000 && ticks < count; waited += 2) {
+            for (const MsgPtr& msg : m_sink.Take()) {
+                ticks += msg->Kind == MsgKind::UI_HOURLY_TICK ? 1 : 0;
+                EXPECT_TRUE(msg->Kind == MsgKind::UI_HOURLY_TICK || msg->Kind == MsgKind::UI_PULSE) << msg->Kind;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ticks >= count;
+    };
     ASSERT_EQ(m_handler->Start(), CHandler::HANDLER_STARTED);
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_TRUE(waitTicks(1));
     // The fake clock moves one millisecond per pass of the loop: the first tick came after about
     // one second; the next needs the hour to change at 11:00.
     EXPECT_GE(m_clock.Tick() - start, CDatabaseHandler::HOUR_TIMER_MS);
-    EXPECT_EQ(m_sink.Count(), 1u);
-    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_EQ(ticks, 1u);
+    ASSERT_TRUE(waitTicks(2));
     const SLocalTime second = m_clock.Now();
     EXPECT_EQ(m_handler->Stop(), CHandler::HANDLER_STOPPED);
     EXPECT_GE(second.Hour, 11);
-    for (const MsgPtr& msg : m_sink.Take()) {
-        EXPECT_EQ(msg->Kind, MsgKind::UI_HOURLY_TICK);
-    }
 }
