@@ -191,6 +191,8 @@ TEST_F(DatabaseHandlerTest, ThreadPassesStatusOnAndTurnsAlarmsIntoRecords) {
     for (const MsgPtr& msg : posted) {
         if (msg->Kind == MsgKind::UI_HOURLY_TICK) {
             ++ticks;
+        } else if (msg->Kind == MsgKind::UI_PULSE) {
+            continue; // every five seconds of the fake clock
         } else if (msg->Kind == MsgKind::UI_ALARM_RECORD) {
             const auto& record = dynamic_cast<const CAlarmInfoMsg&>(*msg);
             (record.AlarmSource == CAlarmInfoMsg::ALARMSOURCE_TEL ? telRecord : smsRecord) = &record;
