@@ -309,7 +309,7 @@ void ReportsTest::WindowShowsTablesAndChartsExportsAndCancels() {
     if (pictures.isEmpty()) {
         return;
     }
-    // The pictures: each report in English, and the window in the other languages.
+    // The pictures: each report in each language.
     window->resize(1200, 760);
     std::string language = "en";
     for (const char* next : {"en", "de", "fr", "se"}) {
@@ -317,9 +317,6 @@ void ReportsTest::WindowShowsTablesAndChartsExportsAndCancels() {
         Gui::RetranslateWindows(CDictionary::Instance(), language);
         language = next;
         for (EReportKind report : {EReportKind::Compliance, EReportKind::Handling, EReportKind::Activity}) {
-            if (language != "en" && report != EReportKind::Compliance) {
-                continue;
-            }
             kind->setCurrentIndex(static_cast<int>(report));
             QVERIFY(WaitFor(done));
             show->click();
