@@ -12,6 +12,8 @@ PACKAGES=(
   # The tests run throw-away servers of their own; the cluster the postgresql package may set up
   # (and fail to start without systemd) is not used.
   libpq-dev postgresql
+  # sd_notify: start-up, status, watchdog and stop of the service.
+  libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-aiosmtpd
   poppler-utils fonts-dejavu-core

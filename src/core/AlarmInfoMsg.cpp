@@ -12,7 +12,7 @@ struct STypeTags {
     const char* sms;
 };
 
-// Indexed by AlarmType 1 to 11 (entry 0 is "undefined"). A tag without "IDS_" is a fixed text.
+// Indexed by AlarmType 1 to 12 (entry 0 is "undefined"). A tag without "IDS_" is a fixed text.
 const STypeTags TYPE_TAGS[] = {
     {"IDS_MAINVIEW_MSG_26", "IDS_EVENTMSGDLG_MSG_30", "IDS_PRINTDLG_MSG_25", "IDS_MAILMGR_MSG_17",
      "IDS_GSMMGR_MSG_20"},
@@ -36,6 +36,8 @@ const STypeTags TYPE_TAGS[] = {
      "IDS_GSMMGR_MSG_20"},
     {"IDS_MAINVIEW_MSG_18", "IDS_EVENTMSGDLG_MSG_18", "IDS_PRINTDLG_MSG_13", "IDS_MAILMGR_MSG_6",
      "IDS_GSMMGR_MSG_9"},
+    {"IDS_FAULTWATCH_TYPE", "IDS_FAULTWATCH_TYPE_DIALOG", "IDS_FAULTWATCH_TYPE_PRINT", "IDS_FAULTWATCH_TYPE",
+     "IDS_FAULTWATCH_TYPE"},
 };
 
 // Indexed by OpFailType 1 to 7 (entry 0 is "undefined"); the list shows "OpFail" for all.
@@ -85,7 +87,7 @@ std::string CAlarmInfoMsg::TypeText(ETextPlace place, std::uint8_t alarmType, st
     if (alarmType == ALARMTYPE_OPFAIL && place != ETextPlace::List && place != ETextPlace::Dialog) {
         return OpFailText(place, opFailType);
     }
-    const std::size_t index = alarmType <= ALARMTYPE_VOICE_REDIRECTED ? alarmType : 0;
+    const std::size_t index = alarmType <= ALARMTYPE_STATION_FAULT ? alarmType : 0;
     return Resolve(Pick(TYPE_TAGS[index], place));
 }
 

@@ -30,6 +30,8 @@ public:
         ALARMTYPE_END_OF_ALARM = 9,
         ALARMTYPE_MAINTENANCE = 10,
         ALARMTYPE_VOICE_REDIRECTED = 11,
+        // The station itself cannot receive or forward alarms (a dead line, a hung thread, ...).
+        ALARMTYPE_STATION_FAULT = 12,
     };
 
     // AlarmStatus

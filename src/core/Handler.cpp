@@ -77,6 +77,11 @@ bool CHandler::WorkPending() const {
     return m_queue.Count() > 0 || !IsRunning();
 }
 
+void CHandler::PassDone() {
+    m_lastPassTick.store(m_clock->Tick(), std::memory_order_relaxed);
+    m_passes.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CHandler::NameThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }

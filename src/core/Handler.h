@@ -6,6 +6,7 @@
 #include "ThreadWait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,12 @@ public:
     void PutMsg(MsgPtr msg) override;
     std::size_t PendingMessages() const { return m_queue.Count(); }
 
+    // How many waits the thread has ended (each ends a pass of its loop, an idle thread's at least
+    // every ThreadWait::PASS_MAX_MS): a count that stands still while the thread runs means it hangs.
+    std::uint64_t Passes() const { return m_passes.load(std::memory_order_relaxed); }
+    // The tick of its last pass (0 before the first).
+    std::uint32_t LastPassTick() const { return m_lastPassTick.load(std::memory_order_relaxed); }
+
     IMsgSink* Owner() const { return m_owner; }
     void SetOwner(IMsgSink* owner) { m_owner = owner; }
     const IClock& Clock() const { return *m_clock; }
@@ -79,6 +86,7 @@ protected:
 private:
     CWakeEvent& WakeEvent() override { return m_wake; }
     bool WorkPending() const override;
+    void PassDone() override;
     std::uint16_t WaitForStatus();
     void JoinThread();
 
@@ -91,4 +99,6 @@ private:
     std::int32_t m_runFlag = 0;
     CThreadQueue m_queue;
     CWakeEvent m_wake;
+    std::atomic<std::uint64_t> m_passes{0};
+    std::atomic<std::uint32_t> m_lastPassTick{0};
 };

@@ -67,6 +67,12 @@ struct SSettingsValues {
     std::int16_t EscalationRepeatMinutes = 10;
     std::int16_t EscalationRounds = 3;
     std::int32_t EscalationTypes = 0x1BE;
+    // The station's watch of itself: hours without an incoming call, while lifts with test periods
+    // are registered, after which the line counts as dead (0: not watched); the time of day "HH:MM"
+    // of the daily sign of life (empty: none) and the supervisor address it goes to.
+    std::int16_t LineSilenceHours = 24;
+    std::string SignOfLifeTime = "07:00";
+    std::string SupervisorMailAddress;
 
     bool operator==(const SSettingsValues&) const = default;
 };

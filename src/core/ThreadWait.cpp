@@ -106,6 +106,9 @@ void ForgetDeadline(const void* key) {
 void Wait(const IClock& clock, int fd, std::uint32_t maxMs, EWakeOn wakeOn) {
     SThreadState& state = t_state;
     IWakeSource* source = state.Source;
+    if (source != nullptr) {
+        source->PassDone();
+    }
     if (source != nullptr && wakeOn == EWakeOn::Work && source->WorkPending()) {
         state.LastWake = clock.Tick();
         ++state.Pass;
@@ -113,6 +116,9 @@ void Wait(const IClock& clock, int fd, std::uint32_t maxMs, EWakeOn wakeOn) {
     }
     const std::uint32_t now = clock.Tick();
     std::uint32_t timeout = state.Overflow ? std::min(maxMs, OVERFLOW_WAIT_MS) : maxMs;
+    if (source != nullptr) {
+        timeout = std::min(timeout, PASS_MAX_MS);
+    }
     EraseIf(state, [&](const SDeadline& d) {
         // Noted before the previous wake-up and already run out then: the pass that followed the
         // wake-up has seen it.
@@ -145,6 +151,9 @@ void Wait(const IClock& clock, int fd, std::uint32_t maxMs, EWakeOn wakeOn) {
     }
     state.LastWake = clock.Tick();
     ++state.Pass;
+    if (source != nullptr) {
+        source->PassDone();
+    }
 }
 
 } // namespace ThreadWait

@@ -29,6 +29,8 @@ public:
     virtual ~IWakeSource() = default;
     virtual CWakeEvent& WakeEvent() = 0;
     virtual bool WorkPending() const = 0;
+    // Every wait of the bound thread ends here: the thread has finished a pass of its loop.
+    virtual void PassDone() {}
 };
 
 // The waits of worker threads. A worker sleeps until its queue gets a message, its port or socket
@@ -38,6 +40,9 @@ public:
 namespace ThreadWait {
 
 constexpr std::uint32_t FOREVER = UINT32_MAX;
+// A bound thread waits at most this long, so that an idle but healthy thread still shows that it
+// passes its loop (a watchdog looks for a pass within 10 s, at checks 5 s apart).
+constexpr std::uint32_t PASS_MAX_MS = 2000;
 
 enum class EWakeOn {
     Work,   // queued work ends the wait at once, and so does a new signal
@@ -55,7 +60,8 @@ void ForgetDeadline(const void* key);
 // Blocks the calling thread until `fd` (-1: none) is readable, the thread's wake-up source calls
 // (see EWakeOn), a noted deadline comes or `maxMs` of `clock` pass. A deadline that passed since
 // the previous wait of this thread ended makes it return at once: the pass in between may have
-// looked at its timer just before it ran out.
+// looked at its timer just before it ran out. A bound thread waits at most PASS_MAX_MS and tells
+// its source that it passed.
 void Wait(const IClock& clock, int fd = -1, std::uint32_t maxMs = FOREVER, EWakeOn wakeOn = EWakeOn::Work);
 
 } // namespace ThreadWait

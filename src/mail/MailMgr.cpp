@@ -73,6 +73,8 @@ std::string CMailMgr::TypeText(std::uint8_t alarmType, std::uint8_t opFailType) 
         return Text::Tr("IDS_MAILMGR_MSG_11");
     case CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED:
         return Text::Tr("IDS_MAILMGR_MSG_6");
+    case CAlarmInfoMsg::ALARMTYPE_STATION_FAULT:
+        return Text::Tr("IDS_FAULTWATCH_TYPE");
     default:
         return Text::Tr("IDS_MAILMGR_MSG_17");
     }

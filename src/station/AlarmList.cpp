@@ -37,6 +37,8 @@ const char* TypeTag(int type) {
         return "IDS_MAINVIEW_MSG_25";
     case 11:
         return "IDS_MAINVIEW_MSG_18";
+    case CAlarmInfoMsg::ALARMTYPE_STATION_FAULT:
+        return "IDS_FAULTWATCH_TYPE";
     default:
         return "IDS_MAINVIEW_MSG_26";
     }

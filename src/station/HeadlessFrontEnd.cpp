@@ -182,3 +182,7 @@ void CHeadlessFrontEnd::CallEvent(std::uint16_t state, std::uint16_t secondsLeft
     std::snprintf(left, sizeof left, "%02d:%02d", secondsLeft / 60, secondsLeft % 60);
     Print("CALL state=" + std::to_string(state) + " left=" + left);
 }
+
+void CHeadlessFrontEnd::StationFault(bool start, const std::string& kind, const std::string& text) {
+    Print(std::string("FAULT ") + (start ? "start" : "end") + " kind=" + kind + " text=\"" + Escape(text) + "\"");
+}

@@ -15,6 +15,7 @@
 //   CALL state=<state> left=<mm:ss>
 //   PANE <n> <text>
 //   SYSINFO <text>
+//   FAULT start|end kind=<kind> text="<text>"
 //
 // Texts in quotes escape backslash, double quote, CR, LF and TAB as \\ \" \r \n \t. Message box
 // texts go to standard error.
@@ -45,6 +46,7 @@ public:
     void AlarmEscalated(const CAlarmInfoMsg& alarm, int round, const std::string& names) override;
     void AlarmStatusChanged(unsigned key, int status) override;
     void CallEvent(std::uint16_t state, std::uint16_t secondsLeft) override;
+    void StationFault(bool start, const std::string& kind, const std::string& text) override;
     void RequestClose() override;
 
     // The main loop: waits at most timeoutMs for a wake-up or a close. Returns the number of

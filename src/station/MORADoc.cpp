@@ -54,6 +54,7 @@ bool CMORADoc::Start() {
     }
     m_alarmList.LoadAlarmTypeTexts(m_workFolder);
     m_alarmList.ArmRefreshTimer();
+    m_watch.Started();
     return true;
 }
 
@@ -62,6 +63,7 @@ void CMORADoc::Shutdown() {
         return;
     }
     m_stopped = true;
+    m_watch.Stopping();
     m_telMgr.Stop();
     Pause();
     m_mailMgr.Stop();
@@ -175,6 +177,7 @@ void CMORADoc::OnUserMessage() {
     case MsgKind::UI_PULSE:
         if (m_started && !m_stopped) {
             m_escalation.OnPulse();
+            m_watch.OnPulse();
         }
         break;
     case MsgKind::UI_HOURLY_TICK:
@@ -183,23 +186,27 @@ void CMORADoc::OnUserMessage() {
             m_databaseMgr.Handler().CopyRegisterToSpool();
             m_databaseMgr.Handler().CheckTestAlarms();
             m_databaseMgr.Handler().PurgeAlarms();
+            m_watch.OnHourlyTick();
             m_monthlyReports.OnHourlyTick(m_databaseMgr.Connection(), m_settings, m_mailMgr.Handler());
         }
         break;
     case MsgKind::MAIL_STATUS:
         if (auto* m = dynamic_cast<CMailHandlerMsg*>(msg.get())) {
             m_mailMgr.OnMailStatus(*m);
+            m_watch.OnMailStatus(m->Code);
             m_monthlyReports.OnMailResult(m_databaseMgr.Connection(), *m);
         }
         break;
     case MsgKind::GSM_STATUS:
         if (auto* m = dynamic_cast<CGsmHandlerMsg*>(msg.get())) {
             m_gsmMgr.OnStatus(*m);
+            m_watch.OnGsmStatus(m->Code, m->Quality);
         }
         break;
     case MsgKind::TEL_STATUS:
         if (auto* m = dynamic_cast<CTelHandlerMsg*>(msg.get())) {
             m_telMgr.OnStatus(*m);
+            m_watch.OnTelStatus(m->Code);
             FollowTelephoneStatus(m->Code);
         }
         break;
@@ -342,6 +349,7 @@ void CMORADoc::OnSettingsChanged(unsigned groups) {
         m_escalation.SetDatabase(&m_databaseMgr.Handler());
     }
     m_alarmList.ArmRefreshTimer();
+    m_watch.OnSettingsChanged();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "MonthlyReports.h"
 #include "Settings.h"
 #include "StationFrontEnd.h"
+#include "StationWatch.h"
 #include "TelMgr.h"
 #include "ThreadQueue.h"
 
@@ -76,6 +77,7 @@ public:
     std::size_t PendingMessages() const { return m_uiQueue.Count(); }
     CAlarmJournal& Journal() { return m_journal; }
     CEscalation& Escalation() { return m_escalation; }
+    CStationWatch& Watch() { return m_watch; }
     CMonthlyReports& MonthlyReports() { return m_monthlyReports; }
 
 private:
@@ -120,6 +122,8 @@ private:
     std::deque<SRecentTelAlarm> m_recentTel;
     std::string m_operator;
     CAlarmList m_alarmList;
+    // Last: it looks at all of the above.
+    CStationWatch m_watch{*this, m_frontEnd};
     bool m_started = false;
     bool m_stopped = false;
 };

@@ -29,6 +29,8 @@ public:
     virtual void CallEvent(std::uint16_t /*state*/, std::uint16_t /*secondsLeft*/) {}
     // A round of escalation went out for the alarm, to the people named.
     virtual void AlarmEscalated(const CAlarmInfoMsg& /*alarm*/, int /*round*/, const std::string& /*names*/) {}
+    // A station fault started or ended; kind is its short name (tel_link, mail, ...).
+    virtual void StationFault(bool /*start*/, const std::string& /*kind*/, const std::string& /*text*/) {}
 
     // Ends the program (posts the main window's close).
     virtual void RequestClose() = 0;

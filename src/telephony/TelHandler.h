@@ -117,6 +117,8 @@ public:
     // Every alarm decoded from the line is written here before the modem or the telephone is let
     // to take it for delivered. Null: no journal. Set before start.
     void UseJournal(CAlarmJournal* journal) { m_journal = journal; }
+    // The modem link's thread, whose passes the station's watchdog follows.
+    const CHandler& LinkThread() const { return m_link; }
 
     // The thread runs these three; tests step them directly with a fake clock.
     bool HandlerStart();

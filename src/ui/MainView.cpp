@@ -41,7 +41,7 @@ CMainView::CMainView(CAlarmList& list, const CSettings& settings, QWidget* paren
     // The type column must show the longest standard type text whole: the default width was made
     // for a smaller font than a Linux desktop's.
     int typeWidth = 0;
-    for (int type = CAlarmInfoMsg::ALARMTYPE_P100; type <= CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED; ++type) {
+    for (int type = CAlarmInfoMsg::ALARMTYPE_P100; type <= CAlarmInfoMsg::ALARMTYPE_STATION_FAULT; ++type) {
         typeWidth = std::max(typeWidth, fontMetrics().horizontalAdvance(Gui::Q(CAlarmList::TypeText(type))));
     }
     setColumnWidth(1, std::max(columnWidth(1), typeWidth + 16));

@@ -86,7 +86,7 @@ TEST_F(SettingsTest, SaveAllWritesEveryKeyButThreeAndKeepsUnknownValues) {
     EXPECT_EQ(j["SomethingNewer"], "keep me");
     EXPECT_FALSE(j.contains("LastOperator"));
     EXPECT_EQ(j["DatabaseUrl"], "");
-    EXPECT_EQ(j.size(), 37u + 10u + 2u + 1u - 1u); // table keys minus NORD, plus the kept ones
+    EXPECT_EQ(j.size(), 46u + 10u + 2u + 1u - 1u); // table keys minus NORD, plus the kept ones
 
     CSettings again;
     again.Load();

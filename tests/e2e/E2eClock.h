@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 #include <cstdint>
 #include <ctime>
 #include <thread>
@@ -28,7 +32,25 @@ public:
     }
 
     void Sleep(std::uint32_t milliseconds) const override {
+        if (m_holding.load()) {
+            HoldIfNamed();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+    // The thread of this name stops in its next nap until Release: a thread that hangs (in a
+    // system call, say) while the rest of the station runs on.
+    void Hold(const std::string& threadName) {
+        std::lock_guard guard(m_holdLock);
+        m_holdName = threadName;
+        m_holding.store(true);
+    }
+    void Release() {
+        {
+            std::lock_guard guard(m_holdLock);
+            m_holding.store(false);
+        }
+        m_released.notify_all();
     }
 
     // Every interval timer of the station sees this much more time pass at once.
@@ -37,6 +59,19 @@ public:
     void JumpNow(std::int64_t milliseconds) { m_nowOffsetMs.fetch_add(milliseconds); }
 
 private:
+    void HoldIfNamed() const {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::unique_lock lock(m_holdLock);
+        if (m_holdName == name) {
+            m_released.wait(lock, [this] { return !m_holding.load(); });
+        }
+    }
+
+    std::atomic<bool> m_holding{false};
+    mutable std::mutex m_holdLock;
+    mutable std::condition_variable m_released;
+    std::string m_holdName;
     std::atomic<std::uint32_t> m_tickOffset{0};
     std::atomic<std::int64_t> m_nowOffsetMs{0};
 };

@@ -59,7 +59,7 @@ done
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "check-package: Depends: $depends"
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 \
-    libsqlite3-0 libxerces-c3.2 libssl3 adduser; do
+    libsqlite3-0 libxerces-c3.2 libssl3 libsystemd0 adduser; do
     grep -Eq "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 
@@ -71,7 +71,7 @@ grep -qx "Icon=brennvik-mora" "$desktop" || fail "the menu entry does not name t
 
 # The service: the station without windows as the user mora, in the Debian folders.
 unit="$work/root/lib/systemd/system/mora.service"
-for line in "User=mora" "SupplementaryGroups=dialout" "Environment=MORA_CONFIG_DIR=/etc/mora" \
+for line in "Type=notify" "WatchdogSec=30" "User=mora" "SupplementaryGroups=dialout" "Environment=MORA_CONFIG_DIR=/etc/mora" \
     "StateDirectory=mora" "WorkingDirectory=/var/lib/mora" "Restart=on-failure" "KillSignal=SIGTERM" \
     "StandardOutput=journal" "StandardError=journal" "WantedBy=multi-user.target" "UMask=0027" \
     "DevicePolicy=closed" "DeviceAllow=char-ttyS rw" "DeviceAllow=char-ttyUSB rw" "DeviceAllow=char-ttyACM rw"; do
