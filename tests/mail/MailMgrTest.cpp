@@ -104,7 +104,8 @@ TEST_F(MailMgrTest, TypeLineOfEveryAlarmType) {
     EXPECT_EQ(TypeLine(10), "Alarm Type: Undefined Alarm Type");
     EXPECT_EQ(TypeLine(11), "Alarm Type: Voice - Redirected");
     EXPECT_EQ(TypeLine(0), "Alarm Type: Undefined Alarm Type");
-    EXPECT_EQ(TypeLine(12), "Alarm Type: Undefined Alarm Type");
+    EXPECT_EQ(TypeLine(12), "Alarm Type: Station fault");
+    EXPECT_EQ(TypeLine(13), "Alarm Type: Undefined Alarm Type");
     EXPECT_EQ(TypeLine(255), "Alarm Type: Undefined Alarm Type");
 }
 
