@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -319,10 +320,14 @@ std::unique_ptr<CTelHandlerMsg> CAlarmJournal::CopyAlarm(const CTelHandlerMsg& r
 
 bool CAlarmJournal::TakeRecentTwin(const CTelHandlerMsg& record, const CDateTime& now) {
     std::lock_guard guard(m_lock);
-    for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+    // A UserData report found alone has no ID (its UserId came in the call before), so it cannot
+    // tell one lift's report from another's with the same data: only the newest entry, the one
+    // the modem may still hold unacknowledged, can be its twin. Held against older entries, the
+    // second UserData of a call cut short would be dropped as a twin of another call's.
+    const auto first = record.ID.empty() && !m_recent.empty() ? std::prev(m_recent.end()) : m_recent.begin();
+    for (auto it = first; it != m_recent.end(); ++it) {
         const CTelHandlerMsg& r = **it;
         const double age = now.Days() - r.Time.Days();
-        // A UserData report found alone has no ID: its UserId came in the call before.
         if (r.Protocol == record.Protocol && r.MsgType == record.MsgType && r.OfType == record.OfType &&
             r.OfData == record.OfData && r.UserDataLen == record.UserDataLen && r.UserData == record.UserData &&
             (record.ID.empty() || r.ID == record.ID) && !r.Time.IsNull() && age >= -RECENT_DAYS &&
