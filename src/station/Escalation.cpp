@@ -293,8 +293,12 @@ void CEscalation::SendRound(std::uint32_t key, SEntry& entry) {
     std::vector<std::string> addresses;
     for (const SOnCallPerson& person : people) {
         names.push_back(person.Name);
-        numbers.push_back(person.SmsNumber);
-        addresses.push_back(person.MailAddress);
+        if (!person.SmsNumber.empty()) {
+            numbers.push_back(person.SmsNumber);
+        }
+        if (!person.MailAddress.empty()) {
+            addresses.push_back(person.MailAddress);
+        }
     }
     std::string reply = Text::TrF("IDS_ESCALATION_REPLY", entry.Code.c_str());
     if (last) {
