@@ -203,8 +203,8 @@ void CFaultWatch::SetLineSilence(int hours, int lifts) {
 
 void CFaultWatch::UpdateSilence() {
     const std::uint32_t limit = static_cast<std::uint32_t>(m_silenceHours) * 60 * MINUTE_MS;
-    const bool silent = m_telEnabled && m_silenceHours > 0 && m_silenceLifts > 0 &&
-                        m_clock.Tick() - m_lastCall >= limit;
+    const bool silent =
+        m_telEnabled && m_silenceHours > 0 && m_silenceLifts > 0 && m_clock.Tick() - m_lastCall >= limit;
     Set(EStationFault::LineSilent, silent);
 }
 
@@ -251,8 +251,9 @@ void CFaultWatch::Check() {
         if (!slot.Present && now - slot.AbsentSince >= HOLD_MS) {
             slot.Active = false;
             // From the start of the outage to when it went away, not to the end of the hold.
-            Tell(kind, false, Text::TrF("IDS_FAULTWATCH_END", Minutes(slot.AbsentSince - slot.StartTick),
-                                        slot.StartText.c_str()));
+            Tell(kind, false,
+                 Text::TrF("IDS_FAULTWATCH_END", Minutes(slot.AbsentSince - slot.StartTick),
+                           slot.StartText.c_str()));
         }
     }
     // The sign of life reports a day of faults.

@@ -97,12 +97,12 @@ public:
 
 private:
     struct SSlot {
-        bool Present = false;         // the condition holds now
+        bool Present = false; // the condition holds now
         std::uint32_t PresentSince = 0;
         std::uint32_t AbsentSince = 0;
-        bool Active = false;          // the fault was started (and not yet ended)
-        std::uint32_t StartTick = 0;  // when the condition of the active fault began
-        std::string Figures;          // what the condition's report said (disk, threads)
+        bool Active = false;         // the fault was started (and not yet ended)
+        std::uint32_t StartTick = 0; // when the condition of the active fault began
+        std::string Figures;         // what the condition's report said (disk, threads)
         std::string StartText;
     };
     SSlot& Slot(EStationFault kind) { return m_slots[static_cast<std::size_t>(kind)]; }

@@ -184,5 +184,6 @@ void CHeadlessFrontEnd::CallEvent(std::uint16_t state, std::uint16_t secondsLeft
 }
 
 void CHeadlessFrontEnd::StationFault(bool start, const std::string& kind, const std::string& text) {
-    Print(std::string("FAULT ") + (start ? "start" : "end") + " kind=" + kind + " text=\"" + Escape(text) + "\"");
+    Print(std::string("FAULT ") + (start ? "start" : "end") + " kind=" + kind + " text=\"" + Escape(text) +
+          "\"");
 }

@@ -7,7 +7,8 @@ CServiceNotify::CServiceNotify(const IClock& clock) : m_clock(clock) {
     std::uint64_t usec = 0;
     // WATCHDOG_USEC (and WATCHDOG_PID, when set, naming this process) ask for the pings.
     if (sd_watchdog_enabled(0, &usec) > 0 && usec >= 1000) {
-        m_watchdogMs = usec / 1000 > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<std::uint32_t>(usec / 1000);
+        m_watchdogMs =
+            usec / 1000 > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<std::uint32_t>(usec / 1000);
     }
 }
 

@@ -37,8 +37,8 @@ int MinuteOfDay(const std::string& text) {
     int hour = 0;
     int minute = 0;
     char rest = 0;
-    if (std::sscanf(text.c_str(), "%d:%d%c", &hour, &minute, &rest) != 2 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59) {
+    if (std::sscanf(text.c_str(), "%d:%d%c", &hour, &minute, &rest) != 2 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59) {
         return -1;
     }
     return hour * 60 + minute;
@@ -82,8 +82,10 @@ void CStationWatch::OnSettingsChanged() {
     m_faults.SetEnabled(s.TelEnabled != 0, s.GsmEnabled != 0, s.MailEnabled != 0);
     int hours = s.LineSilenceHours;
     if (hours < 0 || hours > MAX_SILENCE_HOURS) {
-        std::fprintf(stderr, "mora: LineSilenceHours %d is outside 0 to %d; the line's silence is watched for 24 hours\n",
-                     hours, MAX_SILENCE_HOURS);
+        std::fprintf(
+            stderr,
+            "mora: LineSilenceHours %d is outside 0 to %d; the line's silence is watched for 24 hours\n",
+            hours, MAX_SILENCE_HOURS);
         hours = 24;
     }
     m_silenceHours = hours;
@@ -108,8 +110,10 @@ std::string CStationWatch::HungThreads() {
         const CHandler* Handler;
     };
     const SThread threads[] = {
-        {"database", &m_doc.DatabaseMgr().Handler()},  {"telephone", &m_doc.TelMgr().Handler()},
-        {"modem link", &m_doc.TelMgr().Handler().LinkThread()}, {"GSM", &m_doc.GsmMgr().Handler()},
+        {"database", &m_doc.DatabaseMgr().Handler()},
+        {"telephone", &m_doc.TelMgr().Handler()},
+        {"modem link", &m_doc.TelMgr().Handler().LinkThread()},
+        {"GSM", &m_doc.GsmMgr().Handler()},
         {"mail", &m_doc.MailMgr().Handler()},
     };
     m_seen.resize(std::size(threads));
@@ -228,8 +232,8 @@ std::string CStationWatch::StatusLine() const {
         return !enabled ? "off" : m_faults.Active(kind) ? "FAULT" : ok;
     };
     const SSettingsValues& s = m_doc.Settings();
-    std::string line = std::string("line ") + state(EStationFault::TelLink, s.TelEnabled != 0, "ok") + ", GSM " +
-                       state(EStationFault::GsmNetwork, s.GsmEnabled != 0, "ok") + ", mail " +
+    std::string line = std::string("line ") + state(EStationFault::TelLink, s.TelEnabled != 0, "ok") +
+                       ", GSM " + state(EStationFault::GsmNetwork, s.GsmEnabled != 0, "ok") + ", mail " +
                        state(EStationFault::Mail, s.MailEnabled != 0, "ok") + ", database " +
                        (m_doc.DatabaseMgr().Handler().ServerAway() ? "away" : "ok");
     const std::vector<std::string> faults = m_faults.ActiveTexts();
@@ -242,7 +246,8 @@ std::string CStationWatch::StatusLine() const {
 
 void CStationWatch::FaultChanged(const SFaultEvent& event) {
     const char* kind = CFaultWatch::KindName(event.Kind);
-    std::fprintf(stderr, "mora: station fault %s %s: %s\n", event.Start ? "start" : "end", kind, event.Text.c_str());
+    std::fprintf(stderr, "mora: station fault %s %s: %s\n", event.Start ? "start" : "end", kind,
+                 event.Text.c_str());
     m_frontEnd.StationFault(event.Start, kind, event.Text);
     m_frontEnd.AddSystemInfo(event.Text, event.Start);
     RecordFault(event);
@@ -268,7 +273,8 @@ void CStationWatch::FaultChanged(const SFaultEvent& event) {
         return;
     }
     if (event.BySms) {
-        m_doc.GsmMgr().SendFreeFormatSms(Utf8::Left(station + ": " + event.Text, SMS_CHARS), Join(numbers, ";"), 0);
+        m_doc.GsmMgr().SendFreeFormatSms(Utf8::Left(station + ": " + event.Text, SMS_CHARS),
+                                         Join(numbers, ";"), 0);
     }
     if (event.ByMail) {
         const std::string subject = Text::TrF("IDS_FAULTWATCH_SUBJECT", station.c_str());
@@ -301,7 +307,7 @@ void CStationWatch::CheckSignOfLife() {
     const SSettingsValues& s = m_doc.Settings();
     const int at = MinuteOfDay(s.SignOfLifeTime);
     if (at < 0 || s.SupervisorMailAddress.empty()) {
-            return;
+        return;
     }
     const SLocalTime now = m_doc.Clock().Now();
     if (now.Hour * 60 + now.Minute < at || DayNumber(now) == m_signOfLifeDay) {
@@ -318,8 +324,9 @@ std::string CStationWatch::SignOfLife(std::string& subject) {
     const std::string station = ReportStationName(s);
     subject = Text::TrF("IDS_SIGNOFLIFE_SUBJECT", station.c_str());
     const std::uint32_t up = (m_doc.Clock().Tick() - m_startTick) / 60000;
-    std::string body = Text::TrF("IDS_SIGNOFLIFE_STATION", station.c_str(), CMORADoc::PRODUCT_NAME, CMORADoc::VERSION) +
-                       "\r\n";
+    std::string body =
+        Text::TrF("IDS_SIGNOFLIFE_STATION", station.c_str(), CMORADoc::PRODUCT_NAME, CMORADoc::VERSION) +
+        "\r\n";
     body += Text::TrF("IDS_SIGNOFLIFE_UPTIME", static_cast<int>(up / 1440), static_cast<int>(up / 60 % 24),
                       static_cast<int>(up % 60)) +
             "\r\n\r\n";
@@ -331,18 +338,20 @@ std::string CStationWatch::SignOfLife(std::string& subject) {
     bool read = false;
     if (db != nullptr && !m_doc.DatabaseMgr().Handler().ServerAway()) {
         try {
-            CDbStmt alarms =
-                db->Prepare("SELECT AlarmType, COUNT(*) FROM AlarmInfo WHERE AlarmTime >= ?1 GROUP BY AlarmType");
+            CDbStmt alarms = db->Prepare(
+                "SELECT AlarmType, COUNT(*) FROM AlarmInfo WHERE AlarmTime >= ?1 GROUP BY AlarmType");
             alarms.Bind(1, now.AddDays(-1));
             while (alarms.Step()) {
                 byType[static_cast<int>(alarms.Int(0))] = alarms.Int(1);
             }
-            CDbStmt lifts = db->Prepare("SELECT IdCode, IdInfo, LastTestAlarm, Days FROM ObjectInfo WHERE Days > 0 "
-                                        "ORDER BY IdCode");
+            CDbStmt lifts =
+                db->Prepare("SELECT IdCode, IdInfo, LastTestAlarm, Days FROM ObjectInfo WHERE Days > 0 "
+                            "ORDER BY IdCode");
             while (lifts.Step()) {
                 const CDateTime last = lifts.Date(2);
                 if (last.AddDays(static_cast<double>(lifts.Int(3))) < now) {
-                    overdue.push_back(lifts.Text(0) + " " + lifts.Text(1) + " (" + last.Format("%Y-%m-%d %H:%M") + ")");
+                    overdue.push_back(lifts.Text(0) + " " + lifts.Text(1) + " (" +
+                                      last.Format("%Y-%m-%d %H:%M") + ")");
                 }
             }
             read = true;
@@ -357,7 +366,8 @@ std::string CStationWatch::SignOfLife(std::string& subject) {
         body += "  0\r\n";
     }
     for (const auto& [type, count] : byType) {
-        body += "  " + CAlarmInfoMsg::TypeText(CAlarmInfoMsg::ETextPlace::Mail, static_cast<std::uint8_t>(type)) +
+        body += "  " +
+                CAlarmInfoMsg::TypeText(CAlarmInfoMsg::ETextPlace::Mail, static_cast<std::uint8_t>(type)) +
                 ": " + std::to_string(count) + "\r\n";
     }
     body += "\r\n" + Text::TrF("IDS_SIGNOFLIFE_OVERDUE", static_cast<int>(overdue.size())) + "\r\n";
@@ -368,7 +378,8 @@ std::string CStationWatch::SignOfLife(std::string& subject) {
     body += "\r\n" + Text::TrF("IDS_SIGNOFLIFE_FAULTS", static_cast<int>(history.size())) + "\r\n";
     for (const CFaultWatch::SHistory& h : history) {
         const std::uint32_t ago = (m_doc.Clock().Tick() - h.Tick) / 60000;
-        body += "  " + now.AddMinutes(-static_cast<double>(ago)).Format("%Y-%m-%d %H:%M") + " " + h.Text + "\r\n";
+        body +=
+            "  " + now.AddMinutes(-static_cast<double>(ago)).Format("%Y-%m-%d %H:%M") + " " + h.Text + "\r\n";
     }
     body += "\r\n" + Text::TrF("IDS_SIGNOFLIFE_DISK", DiskText().c_str()) + "\r\n";
     return body;

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <string>
-#include <cstdint>
-#include <ctime>
 #include <thread>
 
 // Real time that a test can push forward: the tick and the local time run with the system clock

@@ -69,7 +69,9 @@ TEST_F(StationFaultTest, AModemLinkDownTwoMinutesGivesOneFaultAndOneNoticeAndOne
     m_station.Settings().SupervisorMailAddress = "supervisor@example.com";
     StartWithOnCall();
     m_station.Modem().Unplug();
-    ASSERT_TRUE(m_station.Pump([&] { return m_station.FrontEnd().Pane(CStationHarness::TEL_PANE) != CStationHarness::TEL_READY; }, 20000));
+    ASSERT_TRUE(m_station.Pump(
+        [&] { return m_station.FrontEnd().Pane(CStationHarness::TEL_PANE) != CStationHarness::TEL_READY; },
+        20000));
     // A minute and a half is not yet a fault.
     m_station.Clock().JumpTick(90 * 1000);
     m_station.PumpFor(11000);
@@ -90,7 +92,9 @@ TEST_F(StationFaultTest, AModemLinkDownTwoMinutesGivesOneFaultAndOneNoticeAndOne
     // Back, away again for a moment, back: one fault still, ended two quiet minutes later.
     std::string error;
     ASSERT_TRUE(m_station.Modem().Plug(error)) << error;
-    ASSERT_TRUE(m_station.Pump([&] { return m_station.FrontEnd().Pane(CStationHarness::TEL_PANE) == CStationHarness::TEL_READY; }, 20000));
+    ASSERT_TRUE(m_station.Pump(
+        [&] { return m_station.FrontEnd().Pane(CStationHarness::TEL_PANE) == CStationHarness::TEL_READY; },
+        20000));
     m_station.Clock().JumpTick(MINUTE_MS);
     m_station.PumpFor(6000);
     EXPECT_EQ(Faults().size(), 1u);
@@ -114,14 +118,16 @@ TEST_F(StationFaultTest, AModemLinkDownTwoMinutesGivesOneFaultAndOneNoticeAndOne
     EXPECT_EQ(life["rcpt_tos"], nlohmann::json{"supervisor@example.com"});
     const std::string body = life["body"].get<std::string>();
     EXPECT_NE(body.find("Brennvik MORA version 2.65"), std::string::npos) << body;
-    EXPECT_NE(body.find("Station faults of the last 24 hours (starts and ends): 2"), std::string::npos) << body;
+    EXPECT_NE(body.find("Station faults of the last 24 hours (starts and ends): 2"), std::string::npos)
+        << body;
     EXPECT_NE(body.find(": Telephone modem link down for 2 min"), std::string::npos) << body;
     EXPECT_NE(body.find("Station fault: 2"), std::string::npos) << body;
     EXPECT_NE(body.find("Free disk space: "), std::string::npos) << body;
 
     // Both are in the log, and the headless front end printed them.
     const std::string printed = Printed();
-    EXPECT_NE(printed.find("FAULT start kind=tel_link text=\"Telephone modem link down for 2 min\""), std::string::npos);
+    EXPECT_NE(printed.find("FAULT start kind=tel_link text=\"Telephone modem link down for 2 min\""),
+              std::string::npos);
     EXPECT_NE(printed.find("FAULT end kind=tel_link text=\"Ended after"), std::string::npos);
 }
 
@@ -144,7 +150,8 @@ TEST_F(StationFaultTest, FailingMailIsAFaultToldBySmsAndASilentLineIsEndedByACal
     ASSERT_TRUE(m_station.Pump(failed, 30000));
     m_station.Clock().JumpTick(15 * MINUTE_MS);
     ASSERT_TRUE(WaitFaults(1));
-    EXPECT_NE(Faults()[0].Text.find("Every mail has failed for 15 min"), std::string::npos) << Faults()[0].Text;
+    EXPECT_NE(Faults()[0].Text.find("Every mail has failed for 15 min"), std::string::npos)
+        << Faults()[0].Text;
     ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 1; }, 20000));
     EXPECT_NE(SmsTo(ANNA_SMS)[0].find("Every mail has failed"), std::string::npos);
 
@@ -152,7 +159,9 @@ TEST_F(StationFaultTest, FailingMailIsAFaultToldBySmsAndASilentLineIsEndedByACal
     // by SMS, the road that works.
     m_station.Clock().JumpTick(24 * 60 * MINUTE_MS);
     ASSERT_TRUE(WaitFaults(2));
-    EXPECT_NE(Faults()[1].Text.find("no incoming call for 24 hours (lifts with test periods: 1)"), std::string::npos) << Faults()[1].Text;
+    EXPECT_NE(Faults()[1].Text.find("no incoming call for 24 hours (lifts with test periods: 1)"),
+              std::string::npos)
+        << Faults()[1].Text;
     ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 2; }, 20000));
 
     // A test call ends it, two minutes later.
@@ -193,7 +202,8 @@ TEST_F(StationFaultTest, AHungThreadStopsTheWatchdogPings) {
     };
     auto count = [&](const std::string& word) {
         read();
-        return std::count_if(said.begin(), said.end(), [&](const std::string& s) { return s.rfind(word, 0) == 0; });
+        return std::count_if(said.begin(), said.end(),
+                             [&](const std::string& s) { return s.rfind(word, 0) == 0; });
     };
     StartWithOnCall();
 
