@@ -99,6 +99,9 @@ public:
     // Tries to take a key for the whole database until the transaction ends; false when another
     // connection holds it (SQLite: always true).
     virtual bool TryLockKey(std::int64_t /*key*/) { return true; }
+    // Tries to take a key for as long as the connection lives (it goes with a lost connection);
+    // false when another connection holds it (SQLite: always true).
+    virtual bool TryHoldKey(std::int64_t /*key*/) { return true; }
     // Announces a change of the alarm log to the other stations on the same database, at commit.
     virtual void NotifyAlarmsChanged() {}
 

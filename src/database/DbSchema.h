@@ -20,6 +20,8 @@ public:
     static constexpr std::int64_t SUPERVISION_LOCK_KEY = 0x4D4F5241'0002;
     static constexpr std::int64_t PURGE_LOCK_KEY = 0x4D4F5241'0003;
     static constexpr std::int64_t ESCALATION_LOCK_KEY = 0x4D4F5241'0004;
+    // Held by the one station of a server that mails the monthly reports.
+    static constexpr std::int64_t MONTHLY_REPORTS_KEY = 0x4D4F5241'0005;
     // The test alarms of one ID code: the filter's look-up and the store are one step.
     static std::int64_t TestAlarmLockKey(const std::string& idCode);
 

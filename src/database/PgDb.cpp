@@ -4,6 +4,7 @@
 #include "PasswordMask.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -537,6 +538,24 @@ bool CPgDb::TryLockKey(std::int64_t key) {
     CDbStmt stmt = Prepare("SELECT pg_try_advisory_xact_lock(?1)");
     stmt.Bind(1, key);
     return stmt.Step() && stmt.Int(0) != 0;
+}
+
+bool CPgDb::TryHoldKey(std::int64_t key) {
+    if (m_holdingPid != BackendPid()) {
+        m_held.clear(); // a new connection holds nothing
+        m_holdingPid = BackendPid();
+    }
+    if (std::find(m_held.begin(), m_held.end(), key) != m_held.end()) {
+        return true; // asked once only: the server counts each taking
+    }
+    CDbStmt stmt = Prepare("SELECT pg_try_advisory_lock(?1)");
+    stmt.Bind(1, key);
+    if (!stmt.Step() || stmt.Int(0) == 0) {
+        return false;
+    }
+    m_held.push_back(key);
+    m_holdingPid = BackendPid();
+    return true;
 }
 
 void CPgDb::NotifyAlarmsChanged() {

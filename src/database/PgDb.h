@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct pg_conn;
 
@@ -71,6 +72,7 @@ public:
     bool HasColumn(std::string_view table, std::string_view column) override;
     void LockKey(std::int64_t key) override;
     bool TryLockKey(std::int64_t key) override;
+    bool TryHoldKey(std::int64_t key) override;
     void NotifyAlarmsChanged() override;
     std::optional<CDateTime> ServerNow() override;
 
@@ -97,4 +99,6 @@ private:
     std::int64_t m_changes = 0;
     std::function<void(int)> m_connected;
     const IClock* m_serverClock = nullptr;
+    int m_holdingPid = 0; // the server process that holds the keys taken with TryHoldKey
+    std::vector<std::int64_t> m_held;
 };

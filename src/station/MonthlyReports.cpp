@@ -1,6 +1,8 @@
 #include "MonthlyReports.h"
 
+#include "DbConnection.h"
 #include "DbCustomerReport.h"
+#include "DbSchema.h"
 #include "MsgKinds.h"
 #include "MsgSink.h"
 #include "Settings.h"
@@ -81,6 +83,11 @@ void CMonthlyReports::OnHourlyTick(CDbConnection& db, const SSettingsValues& set
                 m_toldTable = true;
                 m_frontEnd.AddSystemInfo("CMonthlyReports::OnHourlyTick: " + problem, true);
             }
+            return;
+        }
+        // Stations sharing a server mail each customer once: the one holding the key does it,
+        // and another takes over when that station's connection goes.
+        if (!db.TryHoldKey(CDbSchema::MONTHLY_REPORTS_KEY)) {
             return;
         }
         const CDateTime now = CDateTime::FromLocal(m_clock.Now());
