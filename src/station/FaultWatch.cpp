@@ -241,7 +241,8 @@ void CFaultWatch::Check() {
         if (!slot.Active) {
             if (slot.Present && now - slot.PresentSince >= Threshold(kind)) {
                 slot.Active = true;
-                slot.StartTick = slot.PresentSince;
+                // A silent line's outage began with its last call.
+                slot.StartTick = kind == EStationFault::LineSilent ? m_lastCall : slot.PresentSince;
                 slot.StartText = StartText(kind, slot, now);
                 Tell(kind, true, slot.StartText);
             }

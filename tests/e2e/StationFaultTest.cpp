@@ -25,8 +25,10 @@ class StationFaultTest : public CE2eStationTest {
 protected:
     void StartWithOnCall() {
         StartStation();
+        std::string error;
         ASSERT_TRUE(CEscalation::SaveOnCall(m_station.Doc().DatabaseMgr().Connection(),
-                                            {{"Anna", ANNA_SMS, ANNA_MAIL}}));
+                                            {{"Anna", ANNA_SMS, ANNA_MAIL}}, &error))
+            << error;
     }
     std::vector<SShownAlarm> Faults() const {
         std::vector<SShownAlarm> faults;
@@ -170,7 +172,8 @@ TEST_F(StationFaultTest, FailingMailIsAFaultToldBySmsAndASilentLineIsEndedByACal
     m_station.Clock().JumpTick(2 * MINUTE_MS + 1000);
     ASSERT_TRUE(WaitFaults(3));
     EXPECT_EQ(Faults()[2].Status, CAlarmInfoMsg::ALARMSTATUS_INFO);
-    EXPECT_NE(Faults()[2].Text.find("Telephone line silent"), std::string::npos) << Faults()[2].Text;
+    EXPECT_NE(Faults()[2].Text.find("Ended after 1440 min: Telephone line silent"), std::string::npos)
+        << Faults()[2].Text;
     ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 3; }, 20000));
     EXPECT_EQ(m_station.Smtp().StoredCount(), 0);
 }
