@@ -71,6 +71,7 @@ int RunHeadlessStation(const SStationOptions& options, const SStationHooks& hook
         for (int i = 0; i < wakeUps; ++i) {
             doc.OnUserMessage();
         }
+        doc.OnIdle();
         const std::uint32_t period = doc.AlarmList().RefreshTimerPeriodMs();
         if (period != 0 && clock.Tick() - lastRefresh >= period) {
             lastRefresh = clock.Tick();

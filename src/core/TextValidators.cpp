@@ -75,4 +75,15 @@ bool IsValidNumberList(std::string_view text) {
     });
 }
 
+int MinuteOfDay(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3 ||
+        !AllDigits(text.substr(0, colon)) || !AllDigits(text.substr(colon + 1))) {
+        return -1;
+    }
+    const int hour = std::stoi(std::string(text.substr(0, colon)));
+    const int minute = std::stoi(std::string(text.substr(colon + 1)));
+    return hour > 23 || minute > 59 ? -1 : hour * 60 + minute;
+}
+
 } // namespace TextValidators

@@ -31,4 +31,7 @@ bool IsValidAddressList(std::string_view text);
 // digit. An empty text is valid.
 bool IsValidNumberList(std::string_view text);
 
+// A time of day "H:MM" or "HH:MM" in minutes after midnight; -1 when empty or not such a time.
+int MinuteOfDay(std::string_view text);
+
 } // namespace TextValidators

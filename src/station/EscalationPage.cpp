@@ -37,7 +37,8 @@ const std::vector<int>& CEscalationPage::OfferedTypes() {
                                            CAlarmInfoMsg::ALARMTYPE_LIFT_MONITORING,
                                            CAlarmInfoMsg::ALARMTYPE_TEST_FAIL,
                                            CAlarmInfoMsg::ALARMTYPE_EMERGENCY_CALL,
-                                           CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED};
+                                           CAlarmInfoMsg::ALARMTYPE_VOICE_REDIRECTED,
+                                           CAlarmInfoMsg::ALARMTYPE_STATION_FAULT};
     return types;
 }
 

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::uint32_t DAY_MS = 24u * 60 * 60 * 1000;
-// LineSilenceHours beyond this would overflow the 32-bit tick's span.
-constexpr int MAX_SILENCE_HOURS = 1000;
 
 int Minutes(std::uint32_t ms) {
     return static_cast<int>(ms / CFaultWatch::MINUTE_MS);
@@ -244,7 +242,7 @@ void CFaultWatch::Check() {
                 // A silent line's outage began with its last call.
                 slot.StartTick = kind == EStationFault::LineSilent ? m_lastCall : slot.PresentSince;
                 slot.StartText = StartText(kind, slot, now);
-                Tell(kind, true, slot.StartText);
+                Tell(kind, true, slot.StartText, now);
             }
             continue;
         }
@@ -254,7 +252,8 @@ void CFaultWatch::Check() {
             // From the start of the outage to when it went away, not to the end of the hold.
             Tell(kind, false,
                  Text::TrF("IDS_FAULTWATCH_END", Minutes(slot.AbsentSince - slot.StartTick),
-                           slot.StartText.c_str()));
+                           slot.StartText.c_str()),
+                 now);
         }
     }
     // The sign of life reports a day of faults.
@@ -263,7 +262,7 @@ void CFaultWatch::Check() {
     }
 }
 
-void CFaultWatch::Tell(EStationFault kind, bool start, const std::string& text) {
+void CFaultWatch::Tell(EStationFault kind, bool start, const std::string& text, std::uint32_t now) {
     SFaultEvent event;
     event.Kind = kind;
     event.Start = start;
@@ -274,7 +273,9 @@ void CFaultWatch::Tell(EStationFault kind, bool start, const std::string& text) 
     if (!event.ByMail && !event.BySms) {
         event.ByMail = event.BySms = true; // neither is known to work: try both
     }
-    m_history.push_back(SHistory{kind, start, text, m_clock.Tick()});
+    // The tick of this check, not a later one: a later tick would make the day's pruning below
+    // see an event from the future, wrap, and drop it.
+    m_history.push_back(SHistory{kind, start, text, now});
     m_host.FaultChanged(event);
 }
 

@@ -49,6 +49,8 @@ public:
     static constexpr std::uint32_t MAIL_MS = 15 * MINUTE_MS;
     static constexpr std::uint32_t SERVER_MS = 5 * MINUTE_MS;
     static constexpr std::uint32_t HUNG_MS = 10 * 1000;
+    // LineSilenceHours beyond this would overflow the 32-bit tick's span.
+    static constexpr int MAX_SILENCE_HOURS = 1000;
     static constexpr int DISK_MIN_PERCENT = 5;
     static constexpr std::uint64_t DISK_MIN_BYTES = 1024ull * 1024 * 1024;
 
@@ -110,7 +112,7 @@ private:
     void Set(EStationFault kind, bool present, const std::string& figures = {});
     std::uint32_t Threshold(EStationFault kind) const;
     std::string StartText(EStationFault kind, const SSlot& slot, std::uint32_t now) const;
-    void Tell(EStationFault kind, bool start, const std::string& text);
+    void Tell(EStationFault kind, bool start, const std::string& text, std::uint32_t now);
     void UpdateTel();
     void UpdateGsm();
     void UpdateMail();

@@ -39,6 +39,7 @@ bool CMORADoc::Start() {
         return false;
     }
     m_started = true;
+    m_lastWatchTick = Clock().Tick();
     m_escalation.SetDatabase(&m_databaseMgr.Handler());
     OpenJournal();
     IMsgSink* hub = &m_databaseMgr.Handler();
@@ -144,6 +145,17 @@ bool CMORADoc::SelectOperator(bool startup) {
     return true;
 }
 
+void CMORADoc::OnIdle() {
+    if (!m_started || m_stopped) {
+        return;
+    }
+    const std::uint32_t now = Clock().Tick();
+    if (now - m_lastWatchTick >= 2 * CStationWatch::CHECK_MS) {
+        m_lastWatchTick = now;
+        m_watch.OnPulse();
+    }
+}
+
 void CMORADoc::OnUserMessage() {
     MsgPtr msg = m_uiQueue.Pop();
     if (!msg) {
@@ -177,6 +189,7 @@ void CMORADoc::OnUserMessage() {
     case MsgKind::UI_PULSE:
         if (m_started && !m_stopped) {
             m_escalation.OnPulse();
+            m_lastWatchTick = Clock().Tick();
             m_watch.OnPulse();
         }
         break;

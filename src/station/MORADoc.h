@@ -50,6 +50,10 @@ public:
     void PutMsg(MsgPtr msg) override { PostMsg(std::move(msg)); }
     // One wake-up: deliver one message of the queue to its receiver.
     void OnUserMessage();
+    // Called by the front end's loop at least once a second. The station's watch runs on the
+    // database thread's pulse; when that pulse stops (the thread hangs) the watch runs from here,
+    // so that the hang is still seen, shown and told.
+    void OnIdle();
 
     bool SelectOperator(bool startup);
     // A kind-31 record that is not for the print dialog. Returns it when the caller is to delete
@@ -124,6 +128,7 @@ private:
     CAlarmList m_alarmList;
     // Last: it looks at all of the above.
     CStationWatch m_watch{*this, m_frontEnd};
+    std::uint32_t m_lastWatchTick = 0; // when the watch last ran
     bool m_started = false;
     bool m_stopped = false;
 };

@@ -3,6 +3,7 @@
 #include "Dictionary.h"
 #include "DictionaryStartup.h"
 #include "RegistryValue.h"
+#include "TextValidators.h"
 #include "Translate.h"
 
 #include <algorithm>
@@ -29,6 +30,15 @@ bool CSettingsPages::ReadNumber(const std::string& text, SRange range, int& valu
 
 std::string CSettingsPages::RangeMessage(SRange range) {
     return Text::TrF("IDS_SETTINGS_MSG_2", range.min, range.max);
+}
+
+std::string CSettingsPages::WatchProblem(const std::string& signOfLifeTime, const std::string& supervisor,
+                                         bool& atTime) {
+    atTime = !signOfLifeTime.empty() && TextValidators::MinuteOfDay(signOfLifeTime) < 0;
+    if (atTime) {
+        return Text::Tr("IDS_SETTINGSWATCH_MSG_TIME");
+    }
+    return TextValidators::IsValidAddressList(supervisor) ? std::string() : Text::Tr("IDS_SETTINGSWATCH_MSG_ADDRESS");
 }
 
 bool CSettingsPages::IsValidPin(const std::string& pin) {

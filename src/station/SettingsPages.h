@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaultWatch.h"
 #include "Settings.h"
 
 #include <array>
@@ -23,6 +24,7 @@ public:
     static constexpr SRange MAX_ALARMLIST_ITEMS{100, 5000};
     static constexpr SRange REFRESH_INTERVAL{10, 120};
     static constexpr SRange KEEP_MONTHS{1, 36};
+    static constexpr SRange LINE_SILENCE_HOURS{0, CFaultWatch::MAX_SILENCE_HOURS};
 
     // Text fields of the E-mail page and the test-mail address.
     static constexpr int MAX_TEXT_CHARS = 80;
@@ -43,6 +45,12 @@ public:
 
     // Empty, or exactly four digits.
     static bool IsValidPin(const std::string& pin);
+
+    // The Station watch page: the sign of life's time (empty, "H:MM" or "HH:MM") and the
+    // supervisor's mail addresses (empty, or a list). Empty when both pass; otherwise the message,
+    // with `atTime` telling whether the time or the addresses are wrong.
+    static std::string WatchProblem(const std::string& signOfLifeTime, const std::string& supervisor,
+                                    bool& atTime);
 
     // The questions (dictionary tags, asked in this order with OK and Cancel) when the Database
     // page is left with `now` months after it was opened with `openedWith`; a Cancel keeps the

@@ -4,11 +4,13 @@
 #include "DbConnection.h"
 #include "DbResults.h"
 #include "Escalation.h"
+#include "GsmHandlerMsg.h"
 #include "MORADoc.h"
 #include "MailHandlerMsg.h"
 #include "Paths.h"
 #include "Report.h"
 #include "StationFrontEnd.h"
+#include "TextValidators.h"
 #include "Translate.h"
 #include "Utf8.h"
 
@@ -19,8 +21,6 @@
 namespace {
 
 constexpr std::size_t SMS_CHARS = 160;
-// LineSilenceHours beyond this would overflow the tick's span; such a setting is refused.
-constexpr int MAX_SILENCE_HOURS = 1000;
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
     std::string joined;
@@ -30,18 +30,6 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
         }
     }
     return joined;
-}
-
-// "HH:MM" in minutes of the day; -1 when empty or not a time.
-int MinuteOfDay(const std::string& text) {
-    int hour = 0;
-    int minute = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d:%d%c", &hour, &minute, &rest) != 2 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59) {
-        return -1;
-    }
-    return hour * 60 + minute;
 }
 
 int DayNumber(const SLocalTime& t) {
@@ -62,7 +50,7 @@ void CStationWatch::Started() {
     CheckDisks();
     // A start after today's time: the next sign of life goes out tomorrow.
     const SLocalTime now = m_doc.Clock().Now();
-    const int at = MinuteOfDay(m_doc.Settings().SignOfLifeTime);
+    const int at = TextValidators::MinuteOfDay(m_doc.Settings().SignOfLifeTime);
     if (at >= 0 && now.Hour * 60 + now.Minute >= at) {
         m_signOfLifeDay = DayNumber(now);
     }
@@ -81,18 +69,25 @@ void CStationWatch::OnSettingsChanged() {
     const SSettingsValues& s = m_doc.Settings();
     m_faults.SetEnabled(s.TelEnabled != 0, s.GsmEnabled != 0, s.MailEnabled != 0);
     int hours = s.LineSilenceHours;
-    if (hours < 0 || hours > MAX_SILENCE_HOURS) {
+    if (hours < 0 || hours > CFaultWatch::MAX_SILENCE_HOURS) {
         std::fprintf(
             stderr,
             "mora: LineSilenceHours %d is outside 0 to %d; the line's silence is watched for 24 hours\n",
-            hours, MAX_SILENCE_HOURS);
+            hours, CFaultWatch::MAX_SILENCE_HOURS);
         hours = 24;
     }
     m_silenceHours = hours;
     m_faults.SetLineSilence(hours, m_lifts);
-    if (!s.SignOfLifeTime.empty() && MinuteOfDay(s.SignOfLifeTime) < 0) {
+    if (!s.SignOfLifeTime.empty() && TextValidators::MinuteOfDay(s.SignOfLifeTime) < 0) {
         std::fprintf(stderr, "mora: SignOfLifeTime \"%s\" is not a time HH:MM; no sign of life is sent\n",
                      s.SignOfLifeTime.c_str());
+    }
+}
+
+void CStationWatch::OnGsmStatus(std::uint16_t code, std::uint16_t quality) {
+    m_faults.OnGsmStatus(code, quality);
+    if (code == CGsmHandlerMsg::GHM_STATUS_NETWORK) {
+        m_gsmQuality = quality;
     }
 }
 
@@ -228,14 +223,22 @@ void CStationWatch::CountLifts() {
 
 std::string CStationWatch::StatusLine() const {
     // For the administrator's systemctl status, like the log files: fixed English.
-    auto state = [&](EStationFault kind, bool enabled, const char* ok) {
-        return !enabled ? "off" : m_faults.Active(kind) ? "FAULT" : ok;
+    auto state = [&](EStationFault kind, bool enabled, const std::string& ok) {
+        return !enabled ? std::string("off") : m_faults.Active(kind) ? std::string("FAULT") : ok;
     };
     const SSettingsValues& s = m_doc.Settings();
-    std::string line = std::string("line ") + state(EStationFault::TelLink, s.TelEnabled != 0, "ok") +
-                       ", GSM " + state(EStationFault::GsmNetwork, s.GsmEnabled != 0, "ok") + ", mail " +
+    const std::string signal = m_gsmQuality < 0    ? std::string("starting")
+                               : m_gsmQuality == 0 ? std::string("no network")
+                                                   : std::to_string(m_gsmQuality) + "%";
+    int newAlarms = 0;
+    for (const SAlarmRow& row : m_doc.AlarmList().Rows()) {
+        newAlarms += row.Status() == CAlarmInfoMsg::ALARMSTATUS_NEW ? 1 : 0;
+    }
+    std::string line = "line " + state(EStationFault::TelLink, s.TelEnabled != 0, "ok") + ", GSM " +
+                       state(EStationFault::GsmNetwork, s.GsmEnabled != 0, signal) + ", mail " +
                        state(EStationFault::Mail, s.MailEnabled != 0, "ok") + ", database " +
-                       (m_doc.DatabaseMgr().Handler().ServerAway() ? "away" : "ok");
+                       (m_doc.DatabaseMgr().Handler().ServerAway() ? "away" : "ok") + ", " +
+                       std::to_string(newAlarms) + " new alarm" + (newAlarms == 1 ? "" : "s");
     const std::vector<std::string> faults = m_faults.ActiveTexts();
     line += faults.empty() ? ", no faults" : ", faults: " + Join(faults, "; ");
     return line;
@@ -305,7 +308,7 @@ void CStationWatch::RecordFault(const SFaultEvent& event) {
 
 void CStationWatch::CheckSignOfLife() {
     const SSettingsValues& s = m_doc.Settings();
-    const int at = MinuteOfDay(s.SignOfLifeTime);
+    const int at = TextValidators::MinuteOfDay(s.SignOfLifeTime);
     if (at < 0 || s.SupervisorMailAddress.empty()) {
         return;
     }

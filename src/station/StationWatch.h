@@ -32,7 +32,7 @@ public:
     void OnPulse();
     void OnHourlyTick();
     void OnTelStatus(std::uint16_t code) { m_faults.OnTelStatus(code); }
-    void OnGsmStatus(std::uint16_t code, std::uint16_t quality) { m_faults.OnGsmStatus(code, quality); }
+    void OnGsmStatus(std::uint16_t code, std::uint16_t quality);
     void OnMailStatus(std::uint16_t code);
     // The settings may have changed the roads or the silence watch.
     void OnSettingsChanged();
@@ -70,6 +70,7 @@ private:
     bool m_diskChecked = false;
     bool m_hung = false;
     int m_lifts = 0;
+    int m_gsmQuality = -1; // signal in percent while registered, 0 without network, -1 not yet known
     int m_silenceHours = 0;
     int m_signOfLifeDay = 0; // yyyymmdd of the last one (or of a start after its time)
     bool m_running = false;

@@ -116,6 +116,9 @@ CMainFrame::CMainFrame(CMORADoc& doc, CGuiFrontEnd& frontEnd) : m_doc(doc), m_fr
 
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { m_doc.AlarmList().OnRefreshTimer(); });
+    auto* idle = new QTimer(this);
+    connect(idle, &QTimer::timeout, this, [this] { m_doc.OnIdle(); });
+    idle->start(1000);
 
     const QFontMetrics fm(font());
     QSize size(std::max(1000, fm.averageCharWidth() * 150), 640);

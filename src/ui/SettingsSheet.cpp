@@ -10,6 +10,7 @@
 #include "SettingsEmail.h"
 #include "SettingsEscalation.h"
 #include "SettingsLang.h"
+#include "SettingsWatch.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -85,6 +86,7 @@ CSettingsSheet::CSettingsSheet(CMORADoc& doc, QWidget* parent) : QDialog(parent)
                new CSettingsAlarms(this),
                new CSettingsDatabase(this),
                new CSettingsEscalation(EscalationDatabase(doc), this),
+               new CSettingsWatch(this),
                new CSettingsLang(Dictionary(), this)};
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));

@@ -212,7 +212,9 @@ TEST_F(StationFaultTest, AHungThreadStopsTheWatchdogPings) {
 
     EXPECT_EQ(count("READY=1"), 1);
     ASSERT_TRUE(m_station.Pump([&] { return count("WATCHDOG=1") >= 2; }, 20000));
-    EXPECT_GE(count("STATUS=line ok, GSM ok, mail ok, database ok, no faults"), 1);
+    ASSERT_TRUE(m_station.Pump(
+        [&] { return count("STATUS=line ok, GSM 80%, mail ok, database ok, 0 new alarms, no faults") >= 1; },
+        20000));
 
     m_station.Clock().Hold("mora-mail");
     m_station.Clock().JumpTick(11000);
@@ -222,11 +224,32 @@ TEST_F(StationFaultTest, AHungThreadStopsTheWatchdogPings) {
     const auto pings = count("WATCHDOG=1");
     m_station.PumpFor(11000);
     EXPECT_EQ(count("WATCHDOG=1"), pings) << "a hung thread stops the pings";
-    EXPECT_GE(count("STATUS=line ok, GSM ok, mail ok, database ok, faults: Handler thread hung"), 1);
+    // The fault's own alarm is new.
+    ASSERT_TRUE(m_station.Pump(
+        [&] {
+            return count("STATUS=line ok, GSM 80%, mail ok, database ok, 1 new alarm, faults: Handler thread hung") >=
+                   1;
+        },
+        20000));
     ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 1; }, 20000));
 
     m_station.Clock().Release();
     ASSERT_TRUE(m_station.Pump([&] { return count("WATCHDOG=1") > pings; }, 20000));
+
+    // Once that fault has ended, the database thread hangs: its pulse drives the checks, yet the
+    // hang is seen, recorded and told all the same.
+    m_station.Clock().JumpTick(CFaultWatch::HOLD_MS + 1000);
+    ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 2; }, 20000));
+    m_station.Clock().Hold("mora-database");
+    for (int check = 0; check < 3; ++check) { // the first may still see its last pass
+        m_station.Clock().JumpTick(11000);
+        m_station.PumpFor(300);
+    }
+    ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 3; }, 20000));
+    EXPECT_NE(SmsTo(ANNA_SMS)[2].find("Handler thread hung, no pass of its loop: database"), std::string::npos)
+        << SmsTo(ANNA_SMS)[2];
+    EXPECT_EQ(Faults().size(), 3u);
+    m_station.Clock().Release();
     m_station.StopStation();
     EXPECT_EQ(count("STOPPING=1"), 1);
     ::close(sock);

@@ -127,6 +127,7 @@ bool CStationHarness::Pump(const std::function<bool()>& done, int timeoutMs) {
         for (int i = 0; i < wakeUps; ++i) {
             m_doc->OnUserMessage();
         }
+        m_doc->OnIdle();
     }
 }
 

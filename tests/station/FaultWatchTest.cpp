@@ -16,13 +16,25 @@ struct SRecorder : IFaultHost {
     void FaultChanged(const SFaultEvent& event) override { Events.push_back(event); }
 };
 
+// Time that moves while the watch works, as a real clock does between two reads.
+struct SCreepingClock : CFakeClock {
+    using CFakeClock::CFakeClock;
+    std::uint32_t Tick() const override {
+        if (Creep) {
+            Advance(1);
+        }
+        return CFakeClock::Tick();
+    }
+    bool Creep = false;
+};
+
 class FaultWatchTest : public ::testing::Test {
 protected:
     void Pass(std::uint32_t ms) {
         m_clock.Advance(ms);
         m_watch.Check();
     }
-    CFakeClock m_clock{1000};
+    SCreepingClock m_clock{1000};
     SRecorder m_host;
     CFaultWatch m_watch{m_host, m_clock};
 };
@@ -38,7 +50,9 @@ TEST_F(FaultWatchTest, EachFaultWaitsItsTimeFlappingIsOneFaultAndNoticesAvoidThe
     m_watch.OnGsmStatus(CGsmHandlerMsg::GHM_STATUS_NETWORK, 0);
     Pass(9 * MINUTE);
     EXPECT_TRUE(m_host.Events.empty());
+    m_clock.Creep = true;
     Pass(MINUTE);
+    m_clock.Creep = false;
     ASSERT_EQ(m_host.Events.size(), 1u);
     EXPECT_EQ(m_host.Events[0].Kind, EStationFault::GsmNetwork);
     EXPECT_TRUE(m_host.Events[0].Start);
@@ -70,7 +84,8 @@ TEST_F(FaultWatchTest, EachFaultWaitsItsTimeFlappingIsOneFaultAndNoticesAvoidThe
     EXPECT_FALSE(m_host.Events[2].Start);
     EXPECT_TRUE(m_host.Events[2].ByMail && m_host.Events[2].BySms);
 
-    // A full disk is a fault at once; a disk that was not measured is none.
+    // A full disk is a fault at once; a disk that was not measured is none. The day's history
+    // has every start and end, the first too, told while the clock moved on.
     m_watch.SetDisks({{"/var/lib/mora", 500ull << 20, 100ull << 30}, {"/unmeasured", 0, 0}});
     Pass(0);
     ASSERT_EQ(m_host.Events.size(), 4u);

@@ -163,7 +163,7 @@ private slots:
         sheet.show();
         QCOMPARE(sheet.windowTitle(), QStringLiteral("Settings"));
         auto* tabs = Child<QTabWidget>(&sheet, "settingsTabs");
-        QCOMPARE(tabs->count(), 6);
+        QCOMPARE(tabs->count(), 7);
         QCOMPARE(tabs->tabText(2), QStringLiteral("Alarms"));
         QVERIFY(!Child<QPushButton>(&sheet, "apply")->isEnabled());
 
@@ -247,6 +247,15 @@ private slots:
         ClickTab(sheet, 4);
         QVERIFY(text.startsWith(QStringLiteral("Decreasing the no of months")));
         QCOMPARE(tabs->currentIndex(), 4);
+        // The station watch refuses a time no sign of life can go out at, and keeps its page.
+        ClickTab(sheet, 5);
+        Child<QLineEdit>(&sheet, "signOfLifeTime")->setText(QStringLiteral("24:00"));
+        Child<QLineEdit>(&sheet, "supervisorMailAddress")->setText(QStringLiteral(" boss@example.com "));
+        AnswerBox(text, IFrontEnd::EResult::Ok);
+        ClickTab(sheet, 6);
+        QVERIFY(text.startsWith(QStringLiteral("Enter the time of the sign of life as HH:MM")));
+        QCOMPARE(tabs->currentIndex(), 5);
+        Child<QLineEdit>(&sheet, "signOfLifeTime")->setText(QStringLiteral("6:30"));
         QCOMPARE(Items(Child<QComboBox>(&sheet, "languages")),
                  (QStringList{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
                               QStringLiteral("se")}));
@@ -268,6 +277,8 @@ private slots:
         QCOMPARE(stored.GsmBaudrate, 115200);
         QCOMPARE(stored.DatabasePath, m_serial->Path() + "/");
         QCOMPARE(stored.DatabaseUrl, std::string("postgresql://mora@db1/mora"));
+        QCOMPARE(stored.SignOfLifeTime, std::string("6:30"));
+        QCOMPARE(stored.SupervisorMailAddress, std::string("boss@example.com"));
     }
 
     void theServerPasswordIsNeverShownAndKeptWhenTheFieldIsUntouched() {
