@@ -179,6 +179,9 @@ private slots:
                 Child<QTabWidget>(&sheet, "settingsTabs")->setCurrentIndex(4);
                 CGuiTestStation::PumpFor(50);
                 Save(&sheet, "settings-escalation");
+                Child<QTabWidget>(&sheet, "settingsTabs")->setCurrentIndex(5);
+                CGuiTestStation::PumpFor(50);
+                Save(&sheet, "settings-watch");
             }
         }
         UseDictionary("en");
