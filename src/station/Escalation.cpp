@@ -31,6 +31,11 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
     return joined;
 }
 
+// A station fault belongs to no lift: no "ID " without a code.
+std::string IdLine(const CAlarmInfoMsg& alarm) {
+    return alarm.IdCode.empty() ? std::string() : "ID " + alarm.IdCode;
+}
+
 std::string Digits(const std::string& number) {
     std::string digits;
     for (const char c : number) {
@@ -246,7 +251,7 @@ std::unique_ptr<CAlarmInfoMsg> CEscalation::ReadAlarm(std::uint32_t key) const {
 
 std::string CEscalation::AlarmLine(const CAlarmInfoMsg& alarm) const {
     return Join({CAlarmInfoMsg::TypeText(CAlarmInfoMsg::ETextPlace::Sms, alarm.AlarmType, alarm.OpFailType),
-                 alarm.IdInfo, alarm.Address, "ID " + alarm.IdCode, alarm.AlarmTime.Format("%Y-%m-%d %H:%M")},
+                 alarm.IdInfo, alarm.Address, IdLine(alarm), alarm.AlarmTime.Format("%Y-%m-%d %H:%M")},
                 ", ");
 }
 
@@ -333,7 +338,7 @@ void CEscalation::SendRound(std::uint32_t key, SEntry& entry) {
                                      std::to_string(m_settings.EscalationRounds).c_str()) +
                            "\r\n\r\n";
         body += CAlarmInfoMsg::TypeText(CAlarmInfoMsg::ETextPlace::Mail, alarm->AlarmType, alarm->OpFailType) + "\r\n";
-        for (const std::string& line : {alarm->IdInfo, alarm->Address, "ID " + alarm->IdCode,
+        for (const std::string& line : {alarm->IdInfo, alarm->Address, IdLine(*alarm),
                                         alarm->AlarmTime.Format("%Y-%m-%d %H:%M:%S")}) {
             body += line.empty() ? "" : line + "\r\n";
         }

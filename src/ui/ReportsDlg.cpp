@@ -202,6 +202,7 @@ CReportsDlg::CReportsDlg(CMORADoc& doc, QWidget* parent) : QDialog(parent), m_do
     connect(m_csv, &QPushButton::clicked, this, &CReportsDlg::OnExportCsv);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_scope, &QComboBox::currentIndexChanged, this, &CReportsDlg::UpdateStates);
+    connect(m_key, &QLineEdit::textChanged, this, &CReportsDlg::UpdateStates);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CReportsDlg::ShowChart);
 
@@ -319,7 +320,8 @@ void CReportsDlg::ShowChart() {
 
 void CReportsDlg::UpdateStates() {
     const bool running = m_run->CanCancel();
-    m_show->setEnabled(!running);
+    // "One lift" or "one customer" without its key would report on every lift.
+    m_show->setEnabled(!running && (m_scope->currentIndex() == 0 || !m_key->text().trimmed().isEmpty()));
     m_cancel->setEnabled(running);
     m_pdf->setEnabled(!running && m_run->CanExport());
     m_csv->setEnabled(!running && m_run->CanExport());

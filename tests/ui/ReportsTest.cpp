@@ -21,6 +21,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -298,6 +299,14 @@ void ReportsTest::WindowShowsTablesAndChartsExportsAndCancels() {
                               Gui::S(g_first.toString(Qt::ISODate)) + ",0,1,1\r\n";
     QVERIFY2(written.rfind(first, 0) == 0 || !pictures.isEmpty(), written.c_str());
     QVERIFY(window->ExportPdf(QString::fromStdString(folder.Dir().File("activity.pdf"))));
+
+    // One lift, not yet named: nothing to show, rather than every lift.
+    auto* scope = window->findChild<QComboBox*>(QStringLiteral("scope"));
+    scope->setCurrentIndex(1);
+    QVERIFY(!show->isEnabled());
+    window->findChild<QLineEdit*>(QStringLiteral("scopeKey"))->setText(QStringLiteral(" L2 "));
+    QVERIFY(show->isEnabled());
+    scope->setCurrentIndex(0);
 
     // Cancelled at once, the window is free again and keeps what it showed.
     kind->setCurrentIndex(static_cast<int>(EReportKind::Handling));
