@@ -248,7 +248,7 @@ TEST_F(StationFaultTest, AHungThreadStopsTheWatchdogPings) {
     ASSERT_TRUE(m_station.Pump([&] { return SmsTo(ANNA_SMS).size() == 3; }, 20000));
     EXPECT_NE(SmsTo(ANNA_SMS)[2].find("Handler thread hung, no pass of its loop: database"), std::string::npos)
         << SmsTo(ANNA_SMS)[2];
-    EXPECT_EQ(Faults().size(), 3u);
+    EXPECT_TRUE(m_station.Pump([&] { return Faults().size() == 3; }, 20000));
     m_station.Clock().Release();
     m_station.StopStation();
     EXPECT_EQ(count("STOPPING=1"), 1);
