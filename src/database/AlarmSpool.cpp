@@ -256,15 +256,15 @@ std::uint32_t CAlarmSpool::Put(const CAlarmInfoMsg& alarm) {
 }
 
 void CAlarmSpool::CopyRegister(CDbConnection& server) {
-    std::vector<std::unique_ptr<CObjectInfoMsg>> objects;
+    // Row by row into one transaction: a register of thousands of lifts is never held twice in
+    // memory, and a read that fails half-way rolls back to the older copy.
     CDbStmt all = server.Prepare(std::string("SELECT ") + CObjectInfoSet::COLUMNS + " FROM ObjectInfo");
-    while (all.Step()) {
-        CObjectInfoSet::Read(all, *objects.emplace_back(std::make_unique<CObjectInfoMsg>()));
-    }
     CDbTransaction transaction(m_db);
     m_db.Exec("DELETE FROM ObjectInfo");
-    for (const auto& object : objects) {
-        CObjectInfoSet::Insert(m_db, *object);
+    while (all.Step()) {
+        CObjectInfoMsg object;
+        CObjectInfoSet::Read(all, object);
+        CObjectInfoSet::Insert(m_db, object);
     }
     transaction.Commit();
 }

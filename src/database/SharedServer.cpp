@@ -10,6 +10,7 @@
 #include "Translate.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <exception>
 
 bool CSharedServer::Active() const {
@@ -184,6 +185,9 @@ void CSharedServer::CopyRegister() {
         // The older copy stays; the next hour tries again.
         std::fprintf(stderr, "CSharedServer: register not copied for the spool: %s\n", e.what());
     }
+    // The register's rows and a write-back's alarms come in bursts; the allocator keeps what they
+    // freed unless asked, and a station that runs for months should return to its idle size.
+    ::malloc_trim(0);
 }
 
 void CSharedServer::SetAway(bool away, std::size_t written) {
