@@ -192,13 +192,14 @@ void CMailHandler::Step() {
     }
     case MAILHND_ST_CONNECT:
         if (!m_connectStarted) {
+            // A name lookup gets the time of a reply wait, counted from before the lookup starts:
+            // a clock read after it would give a lookup already under way more time.
+            m_replyTimer.Start(REPLY_TIMEOUT_MS);
             if (!m_info.Connect(m_mail->Server, m_mail->Port)) {
                 Fail("Connect Error", CMailHandlerMsg::MHM_ERROR_CONNECT, MAILHND_ST_DISCONNECT);
                 break;
             }
-            // A name lookup gets the time of a reply wait.
             m_connectStarted = true;
-            m_replyTimer.Start(REPLY_TIMEOUT_MS);
         }
         switch (m_info.ConnectProgress()) {
         case CMailInfo::MAILINFO_CONNECT_OK:
