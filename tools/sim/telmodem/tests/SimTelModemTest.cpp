@@ -285,13 +285,14 @@ TEST_F(SimTelModemTest, InjectedFaultsDamageTheRepliesAsScripted) {
     ASSERT_TRUE(m_port.Exchange(0x81, {0}, reply));
     EXPECT_EQ(reply.Code, 0x97);
 
-    // A pause of 60 ms inside the reply: a receiver that drops frames after 50 ms of silence
-    // loses it, and the rest of the bytes come afterwards.
-    m_modem.InjectFault({ESimFault::GAP, 1, 0});
+    // A pause inside the reply: a receiver that drops frames after 50 ms of silence loses it, and
+    // the rest of the bytes come afterwards. The pause is long enough that a reader that a busy
+    // machine wakes late still sees it.
+    m_modem.InjectFault({ESimFault::GAP, 1, 200});
     m_port.Discard();
     ASSERT_TRUE(m_port.SendFrame(0x81, {0}));
     EXPECT_FALSE(m_port.ReadFrame(reply, 300));
-    EXPECT_TRUE(m_modem.Recorder().HasEvent("fault: pause of 60 ms"));
+    EXPECT_TRUE(m_modem.Recorder().HasEvent("fault: pause of 200 ms"));
 
     m_modem.InjectFault({ESimFault::TRUNCATE, 1, 0});
     m_port.Discard();
