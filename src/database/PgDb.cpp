@@ -19,9 +19,13 @@ namespace {
 // Every connection of a station: day counts sent back exactly, UTF-8, and time-outs so that no
 // station waits without end for a lock another one holds, and a transaction that a stuck station
 // leaves open is ended by the server (its locks with it) instead of stalling the others.
+// synchronous_commit: a lift is told its alarm is delivered once the commit returns, so a
+// server set to answer commits before they are written (a crash or an immediate stop then loses
+// them) must not do so for the station's sessions.
 constexpr const char* SESSION_SETUP =
     "SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET client_min_messages = warning; "
-    "SET lock_timeout = '10s'; SET idle_in_transaction_session_timeout = '120s'";
+    "SET lock_timeout = '10s'; SET idle_in_transaction_session_timeout = '120s'; "
+    "SET synchronous_commit = on";
 
 // The SQLite code for a server error, by its SQLSTATE class, so the tables' error handling and
 // the operator's messages stay the same on both engines.

@@ -398,11 +398,14 @@ TEST_F(SharedServerTest, AStationStuckWithTheSupervisionLockStallsNoOther) {
     stuck.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(CDbSchema::SUPERVISION_LOCK_KEY) + ")");
     m_a->Handler().CheckTestAlarms(); // returns at once, leaving the run to the lock's holder
     EXPECT_EQ(Count("AlarmType = 7 AND IdCode = '3003'"), 0);
+    // The test server answers commits before writing them; the station's sessions do not.
     CDbStmt timeouts = stuck.Prepare("SELECT current_setting('lock_timeout'), "
-                                     "current_setting('idle_in_transaction_session_timeout')");
+                                     "current_setting('idle_in_transaction_session_timeout'), "
+                                     "current_setting('synchronous_commit')");
     ASSERT_TRUE(timeouts.Step());
     EXPECT_EQ(timeouts.Text(0), "10s");
     EXPECT_EQ(timeouts.Text(1), "2min");
+    EXPECT_EQ(timeouts.Text(2), "on");
 
     stuck.Exec("ROLLBACK");
     m_a->Handler().CheckTestAlarms();
